@@ -1,0 +1,24 @@
+// Output names, composed in one place. The directory goes in exactly as typed.
+// On Windows the separator is the backslash; on hosts whose file system does
+// not take the backslash as a separator, the host's own separator is used, so
+// every output file lands in the typed directory. The name printed is always
+// the name opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+inline constexpr char OutputSeparator = '\\';
+#else
+inline constexpr char OutputSeparator = '/';
+#endif
+
+// Room for a 127-character directory and the longest name composed from it.
+inline constexpr std::size_t FileNameCapacity = 256;
+
+// "<directory><sep>surface-<id>.reh" into fileName (FileNameCapacity bytes).
+void ComposeSurfaceName(char* fileName, const char* directory, std::int32_t surfaceId);
+
+// "<directory><sep>volume.reh" into fileName (FileNameCapacity bytes).
+void ComposeVolumeName(char* fileName, const char* directory);

@@ -1,0 +1,16 @@
+// The one record that lives for the whole run. The entry owns it; every phase
+// borrows the fields that it needs.
+#pragma once
+
+#include "mesh/records.h"
+#include "output/file_names.h"
+#include "stats/field_ranges.h"
+
+inline constexpr int DirectoryCapacity = 127;  // characters, without the terminator
+
+struct RunState {
+  char Directory[DirectoryCapacity + 1] = {};
+  char FileName[FileNameCapacity] = {};  // the last name composed, input or output
+  Mesh Grid;                             // counts, arrays and the largest surface id
+  FieldRanges Ranges;                    // range record pair and domain centre
+};
