@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -130,6 +131,10 @@ int Run(RunState& state) {
 }  // namespace
 
 int main() {
+#ifdef SIGXFSZ
+  // A file-size limit must end in a clear message about the file, not a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // The run's state holds the mesh for the whole run; it lives on the heap so
   // that its arrays and buffers never crowd the stack.
   try {

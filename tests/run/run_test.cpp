@@ -1,0 +1,259 @@
+// Whole runs: what a user types, what the program prints, which files it
+// leaves and its exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "program_runner.h"
+
+namespace {
+
+// Six points on the unit cube plus one inside the first quadrant; two
+// boundary triangles with ids 0 and 2; three tetrahedra, the last of which has
+// the inside point as a corner.
+const char* const GoodGrid =
+    "6 2 3\n"
+    "0 1 0 0 1 0.25\n"
+    "0 0 1 0 1 0.5\n"
+    "0 0 0 1 1 0.25\n"
+    "1 2 3\n1 2 4\n"
+    "0 2\n"
+    "1 2 3 4\n2 3 4 5\n1 2 3 6\n";
+
+const char* const GoodFlow =
+    "6 0 0\n"
+    "1 2 3 4 5 6\n"
+    "0 0 0 0 0 3\n"
+    "0 0 0 0 0 4\n"
+    "0 0 0 0 0 12\n"
+    "9 9 9 9 9 9\n";
+
+const char* const GridLines =
+    "Enter the path where city.fgrid & fflow can be found:\n"
+    "File contains 6 points, 2 Triangles, and 3 Volume Tetrahedra\n"
+    "Reading points...\n"
+    "\tReading index 1/3\n"
+    "\tReading index 2/3\n"
+    "\tReading index 3/3\n"
+    "Reading Faces...\n"
+    "\tReading face IDs...\n"
+    "\tThere are 2 distinct surfaces\n"
+    "Reading Tetrahedra....\n";
+
+const char* const FlowAndRangeLines =
+    "Reading Density...\n"
+    "Reading X Momentum...\n"
+    "Reading Y Momentum...\n"
+    "Reading Z Momentum...\n"
+    "Reading Energy...\n"
+    "Computing Min & Max...\n"
+    "X Range: \t0.000000\t1.000000\n"
+    "Y Range: \t0.000000\t1.000000\n"
+    "Z Range: \t0.000000\t1.000000\n";
+
+// The output lines, with DIR standing for the directory as typed.
+const char* const OutputLines =
+    "Writing surface files...\n"
+    "\tWriting \"DIR/surface-2.reh\"...\n"
+    "\t\t Surface contains 3 vertices & 1 triangles\n"
+    "\tWriting \"DIR/surface-1.reh\"...\n"
+    "\t\t Surface contains 0 vertices & 0 triangles\n"
+    "\tWriting \"DIR/surface-0.reh\"...\n"
+    "\t\t Surface contains 3 vertices & 1 triangles\n"
+    "Writing \"DIR/volume.reh\"...\n"
+    "Quadrant 1\n"
+    "Writing a block containing 1 tetras...\n"
+    "Quadrant 2\n"
+    "Writing a block containing 0 tetras...\n"
+    "Quadrant 3\n"
+    "Writing a block containing 0 tetras...\n"
+    "Quadrant 4\n"
+    "Writing a block containing 0 tetras...\n"
+    "4 blocks written to disk...\n"
+    "Complete!\n"
+    "\tPress enter to exit.\n";
+
+const char* const AllOutputFiles =
+    "city.fflow\ncity.fgrid\nsurface-0.reh\nsurface-1.reh\nsurface-2.reh\nvolume.reh\n";
+const char* const CaseFilesOnly = "city.fflow\ncity.fgrid\n";
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class Run : public testing::Test {
+ protected:
+  void SetUp() override { dir = MakeTemporaryDirectory(); }
+  void TearDown() override { RemoveTree(dir); }
+
+  void WriteCase(const std::string& grid, const std::string& flow) {
+    WriteTextFile(dir + "/city.fgrid", grid);
+    WriteTextFile(dir + "/city.fflow", flow);
+  }
+
+  std::string SuccessTranscript(const std::string& typed) const {
+    return std::string(GridLines) + FlowAndRangeLines + ReplaceAll(OutputLines, "DIR", typed);
+  }
+
+  std::string dir;
+};
+
+TEST_F(Run, ConvertsAGoodCase) {
+  WriteCase(GoodGrid, GoodFlow);
+  ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, SuccessTranscript(dir));
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(ListDirectory(dir), AllOutputFiles);
+  // Header and counts, then 3 points and 1 triangle; the empty surface is
+  // header and counts alone; the volume holds 6 points and four blocks.
+  EXPECT_EQ(std::filesystem::file_size(dir + "/surface-2.reh"), 156u + 3 * 72 + 36);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/surface-1.reh"), 156u);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/volume.reh"), 152u + 6 * 72 + (52 + 16) + 3 * 52);
+}
+
+TEST_F(Run, TheReplyIsOneWordWhereverItStands) {
+  WriteCase(GoodGrid, GoodFlow);
+  struct Case { const char* name; std::string input; std::string typed; };
+  const Case cases[] = {
+      {"blanks and empty lines before it", " \t\n\n   " + dir + "\n\n", dir},
+      {"a trailing slash", dir + "/\n\n", dir + "/"},
+      {"more words on its line", dir + " and more words\n\n", dir},
+      {"input ends at the pause", dir, dir},
+      {"CRLF line ends", dir + "\r\n\r\n", dir},
+  };
+  for (const Case& c : cases) {
+    ProgramResult result = RunProgram(c.input);
+    EXPECT_EQ(result.Out, SuccessTranscript(c.typed)) << c.name;
+    EXPECT_EQ(result.Status, 0) << c.name;
+    EXPECT_EQ(ListDirectory(dir), AllOutputFiles) << c.name;
+  }
+}
+
+TEST_F(Run, MissingCaseFilesAreReportedWithTheSystemsMessage) {
+  ProgramResult noGrid = RunProgram(dir + "\n\n");
+  EXPECT_EQ(noGrid.Out, "Enter the path where city.fgrid & fflow can be found:\n"
+                        "Unable to open \"" + dir + "/city.fgrid\"\n");
+  EXPECT_EQ(noGrid.Err, "\t: No such file or directory\n");
+  EXPECT_EQ(noGrid.Status, 255);
+  EXPECT_EQ(ListDirectory(dir), "");
+
+  WriteTextFile(dir + "/city.fgrid", GoodGrid);
+  ProgramResult noFlow = RunProgram(dir + "\n\n");
+  EXPECT_EQ(noFlow.Out, std::string(GridLines) + "Unable to open \"" + dir + "/city.fflow\"\n");
+  EXPECT_EQ(noFlow.Err, "\t: No such file or directory\n");
+  EXPECT_EQ(noFlow.Status, 255);
+  EXPECT_EQ(ListDirectory(dir), "city.fgrid\n");
+}
+
+TEST_F(Run, ACaseFileThatCannotBeOpenedIsReported) {
+  // A directory passes the existence test and fails to read; opening it may
+  // fail at once or the reader may refuse it, either way nothing is written.
+  std::filesystem::create_directory(dir + "/city.fgrid");
+  WriteTextFile(dir + "/city.fflow", GoodFlow);
+  ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Status, 255);
+  EXPECT_NE(result.Out.find(dir + "/city.fgrid"), std::string::npos) << result.Out;
+  EXPECT_EQ(ListDirectory(dir), "city.fflow\ncity.fgrid\n");
+}
+
+TEST_F(Run, AFlowFileForAnotherGridIsRefused) {
+  for (const char* header : {"5 0 0\n", "7 0 0\n"}) {
+    WriteCase(GoodGrid, std::string(header) + "1 2 3 4 5 6 7\n");
+    ProgramResult result = RunProgram(dir + "\n\n");
+    EXPECT_EQ(result.Out, std::string(GridLines) + "This fflow file doesn't match the fgrid file!\n");
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(result.Status, 255);
+    EXPECT_EQ(ListDirectory(dir), CaseFilesOnly);
+  }
+}
+
+TEST_F(Run, RepliesThatGiveNoUsableDirectoryAreRefused) {
+  struct Case { const char* name; std::string input; std::string message; };
+  const Case cases[] = {
+      {"no input at all", "",
+       "No path was entered: standard input ended before a directory was typed.\n"},
+      {"only white space", " \n\t\n",
+       "No path was entered: standard input ended before a directory was typed.\n"},
+      {"128 characters", std::string(128, 'a') + "\n\n",
+       "The path is longer than 127 characters; please give a shorter one.\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult result = RunProgram(c.input);
+    EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\n" + c.message) << c.name;
+    EXPECT_EQ(result.Status, 255) << c.name;
+  }
+}
+
+TEST_F(Run, MalformedCasesAreRefusedBeforeAnyOutputFile) {
+  // The readers' own tests cover every message; here the run must print the
+  // message, end with 255 and leave the directory as it found it.
+  struct Case { const char* name; std::string grid; std::string flow; std::string message; };
+  const std::string grid = dir + "/city.fgrid", flow = dir + "/city.fflow";
+  const Case cases[] = {
+      {"grid ends early", "6 2 3\n0 1 0\n", GoodFlow,
+       grid + ", line 2: expected x coordinate of point 4 of 6, found end of file\n"},
+      {"corner out of range", ReplaceAll(GoodGrid, "2 3 4 5\n", "2 3 4 7\n"), GoodFlow,
+       grid + ", line 8: expected corner 4 of tetrahedron 2 of 3 to be a point number from 1 to 6, found \"7\"\n"},
+      {"word in the flow", GoodGrid, ReplaceAll(GoodFlow, "9 9 9", "9 x 9"),
+       flow + ", line 6: expected energy of point 2 of 6, found \"x\"\n"},
+  };
+  for (const Case& c : cases) {
+    WriteCase(c.grid, c.flow);
+    ProgramResult result = RunProgram(dir + "\n\n");
+    EXPECT_TRUE(result.Out.ends_with(c.message)) << c.name << "\n" << result.Out;
+    EXPECT_EQ(result.Status, 255) << c.name;
+    EXPECT_EQ(ListDirectory(dir), CaseFilesOnly) << c.name;
+  }
+}
+
+TEST_F(Run, ThePauseWaitsForALineAfterTheDirectorysLine) {
+  WriteCase(GoodGrid, GoodFlow);
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  const std::string line = dir + " more words\n";
+  ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+  // Read until the closing prompt has been printed.
+  std::string out;
+  char chunk[4096];
+  while (out.find("Press enter to exit.") == std::string::npos) {
+    ssize_t got = read(fromChild[0], chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << out;
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the rest of the directory's line ended the pause";
+
+  ASSERT_EQ(write(toChild[1], "\n", 1), 1);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(toChild[1]);
+  close(fromChild[0]);
+}
+
+}  // namespace
