@@ -67,6 +67,12 @@ std::FILE* OpenCaseFile(const char* fileName) {
   // Binary mode: carriage returns are white space to the readers, so CRLF
   // files read alike without the text-mode translation.
   std::FILE* file = std::fopen(fileName, "rb");
+  // A directory opens here but cannot be read, as it cannot be opened elsewhere.
+  if (file != nullptr && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    file = nullptr;
+    errno = EISDIR;
+  }
   if (file == nullptr) {
     int error = errno;
     Print("fopen failed for \"%s\"\n", fileName);

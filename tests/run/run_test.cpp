@@ -156,14 +156,14 @@ TEST_F(Run, MissingCaseFilesAreReportedWithTheSystemsMessage) {
 }
 
 TEST_F(Run, ACaseFileThatCannotBeOpenedIsReported) {
-  // A directory passes the existence test and fails to read; opening it may
-  // fail at once or the reader may refuse it, either way nothing is written.
   std::filesystem::create_directory(dir + "/city.fgrid");
   WriteTextFile(dir + "/city.fflow", GoodFlow);
   ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\n"
+                        "fopen failed for \"" + dir + "/city.fgrid\"\n");
+  EXPECT_EQ(result.Err, "\t: Is a directory\n");
   EXPECT_EQ(result.Status, 255);
-  EXPECT_NE(result.Out.find(dir + "/city.fgrid"), std::string::npos) << result.Out;
-  EXPECT_EQ(ListDirectory(dir), "city.fflow\ncity.fgrid\n");
+  EXPECT_EQ(ListDirectory(dir), CaseFilesOnly);
 }
 
 TEST_F(Run, AFlowFileForAnotherGridIsRefused) {
