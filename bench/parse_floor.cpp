@@ -1,0 +1,192 @@
+// parse_floor: the floor under the converter's run time for one case, the
+// least work that any conversion of it must do.
+//
+//   parse_floor scan DIR         reads DIR/city.fgrid and DIR/city.fflow front
+//                                to back and parses every number with
+//                                std::from_chars (integers where the format
+//                                has integers, reals where it has reals),
+//                                storing nothing
+//   parse_floor write DIR BYTES  writes BYTES bytes from memory to a scratch
+//                                file in DIR in large blocks, closes and
+//                                removes it
+//
+// Each prints one line "seconds S bytes B ..." for the benchmark driver.
+// The scan takes plain decimal numbers only: make_case writes nothing else.
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A read cursor over a file, refilled in large blocks. Before each number it
+// keeps at least Margin bytes ahead of the cursor (or the rest of the file),
+// so that a number never straddles a refill.
+struct Cursor {
+  std::FILE* File = nullptr;
+  std::unique_ptr<char[]> Buffer;
+  const char* Pos = nullptr;
+  const char* End = nullptr;
+  bool AtEof = false;
+  std::uint64_t BytesRead = 0;
+  bool Failed = false;
+};
+
+constexpr std::size_t BlockSize = std::size_t{16} << 20;
+constexpr std::size_t Margin = 256;
+
+void Refill(Cursor& cursor) {
+  std::size_t kept = static_cast<std::size_t>(cursor.End - cursor.Pos);
+  std::memmove(cursor.Buffer.get(), cursor.Pos, kept);
+  std::size_t got = std::fread(cursor.Buffer.get() + kept, 1, BlockSize, cursor.File);
+  if (got < BlockSize) cursor.AtEof = true;
+  cursor.BytesRead += got;
+  cursor.Pos = cursor.Buffer.get();
+  cursor.End = cursor.Pos + kept + got;
+}
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Skips white space and leaves the cursor on the next number, with the whole
+// number in the buffer.
+inline void SkipSpace(Cursor& cursor) {
+  for (;;) {
+    while (cursor.Pos != cursor.End && IsSpace(*cursor.Pos)) ++cursor.Pos;
+    if (cursor.AtEof || static_cast<std::size_t>(cursor.End - cursor.Pos) >= Margin) return;
+    Refill(cursor);
+  }
+}
+
+template <typename T>
+inline T Next(Cursor& cursor) {
+  SkipSpace(cursor);
+  T value{};
+  auto [ptr, ec] = std::from_chars(cursor.Pos, cursor.End, value);
+  if (ec != std::errc()) {
+    cursor.Failed = true;
+    return T{};
+  }
+  cursor.Pos = ptr;
+  return value;
+}
+
+bool Open(Cursor& cursor, const std::string& path) {
+  cursor.File = std::fopen(path.c_str(), "rb");
+  if (cursor.File == nullptr) {
+    std::fprintf(stderr, "parse_floor: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  cursor.Buffer = std::make_unique<char[]>(BlockSize + Margin);
+  cursor.Pos = cursor.End = cursor.Buffer.get();
+  Refill(cursor);
+  return true;
+}
+
+// Sums of what was parsed, so that no parse can be dropped as unused.
+struct ScanTotals {
+  double RealSum = 0.0;
+  std::uint64_t IntegerSum = 0;
+  std::uint64_t Numbers = 0;
+};
+
+void ScanIntegers(Cursor& cursor, std::uint64_t count, ScanTotals& totals) {
+  for (std::uint64_t i = 0; i < count && !cursor.Failed; ++i)
+    totals.IntegerSum += static_cast<std::uint64_t>(Next<std::int64_t>(cursor));
+  totals.Numbers += count;
+}
+
+void ScanReals(Cursor& cursor, std::uint64_t count, ScanTotals& totals) {
+  for (std::uint64_t i = 0; i < count && !cursor.Failed; ++i) totals.RealSum += Next<double>(cursor);
+  totals.Numbers += count;
+}
+
+int Scan(const std::string& dir) {
+  auto start = Clock::now();
+  ScanTotals totals;
+  std::uint64_t bytes = 0;
+
+  Cursor grid;
+  if (!Open(grid, dir + "/city.fgrid")) return 1;
+  auto points = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  auto triangles = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  auto tetras = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  totals.Numbers += 3;
+  ScanReals(grid, 3 * points, totals);
+  ScanIntegers(grid, 3 * triangles + triangles, totals);
+  ScanIntegers(grid, 4 * tetras, totals);
+  bytes += grid.BytesRead;
+  std::fclose(grid.File);
+
+  Cursor flow;
+  if (!Open(flow, dir + "/city.fflow")) return 1;
+  ScanIntegers(flow, 3, totals);
+  ScanReals(flow, 5 * points, totals);
+  bytes += flow.BytesRead;
+  std::fclose(flow.File);
+
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (grid.Failed || flow.Failed) {
+    std::fputs("parse_floor: a number could not be parsed\n", stderr);
+    return 1;
+  }
+  std::printf("seconds %.6f bytes %llu numbers %llu checksum %.17g %llu\n", seconds,
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(totals.Numbers),
+              totals.RealSum, static_cast<unsigned long long>(totals.IntegerSum));
+  return 0;
+}
+
+int Write(const std::string& dir, std::uint64_t bytes) {
+  // Filled before the clock starts: the floor is the write alone.
+  constexpr std::size_t Chunk = std::size_t{8} << 20;
+  auto block = std::make_unique<char[]>(Chunk);
+  for (std::size_t i = 0; i < Chunk; ++i) block[i] = static_cast<char>(i * 131);
+  std::string path = dir + "/parse_floor-write.tmp";
+
+  auto start = Clock::now();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "parse_floor: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  bool failed = false;
+  for (std::uint64_t left = bytes; left != 0;) {
+    std::size_t n = left < Chunk ? static_cast<std::size_t>(left) : Chunk;
+    if (std::fwrite(block.get(), 1, n, file) != n) failed = true;
+    left -= n;
+  }
+  if (std::fclose(file) != 0) failed = true;
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::remove(path.c_str());
+  if (failed) {
+    std::fprintf(stderr, "parse_floor: writing %s failed\n", path.c_str());
+    return 1;
+  }
+  std::printf("seconds %.6f bytes %llu\n", seconds, static_cast<unsigned long long>(bytes));
+  return 0;
+}
+
+void PrintUsage() {
+  std::fputs("usage: parse_floor scan DIR\n       parse_floor write DIR BYTES\n", stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "scan") return Scan(argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "write") {
+    std::uint64_t bytes = 0;
+    std::string_view text = argv[3];
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (ec == std::errc() && ptr == text.data() + text.size()) return Write(argv[2], bytes);
+  }
+  PrintUsage();
+  return 2;
+}
