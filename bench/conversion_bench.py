@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Whole-conversion benchmark: runs the converter on cached cases of about
+0.1, 1 and 6 million tetrahedra (and 30 million with --huge), input on
+standard input, and prints one table: seconds per phase, MB/s, bytes written
+and peak resident memory, against the floor of the same case (parsing every
+number of both files with std::from_chars and storing nothing, plus writing
+the same number of output bytes from memory to the same directory).
+
+  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...]
+
+MB is 10^6 bytes. "case MB/s" is the phase's input over its time: the grid
+file for grid reading, the flow file for flow reading, the whole case text
+(grid plus flow) for every other row. "out MB/s" is the bytes that the phase
+wrote over its time. Every figure is the median of the runs.
+"""
+
+import argparse
+import sys
+
+# No __pycache__ beside the sources.
+sys.dont_write_bytecode = True
+import bench_lib as lib  # noqa: E402
+
+STANDARD_CASES = ["tetra-100k", "tetra-1m", "tetra-6m"]
+HUGE_CASE = "tetra-30m"
+
+
+def measure_case(programs, case, runs):
+    """Medians of the phases, the floors and the memory of one case."""
+    floor_scan = [lib.floor_scan_seconds(programs, case.directory) for _ in range(runs)]
+
+    phases = {key: [] for key, *_ in lib.PHASES}
+    totals, rss, written = [], [], None
+    for run in range(runs):
+        lib.remove_outputs(case.directory)
+        result = lib.run_converter(programs.converter, case.directory)
+        lib.check_run(result, ["flow", "ranges", "surfaces", "volume", "done"])
+        for key in phases:
+            phases[key].append(result.phase_seconds(key))
+        totals.append(result.marks["done"])
+        rss.append(result.peak_rss_bytes)
+        written = lib.output_bytes(case.directory)
+        lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s")
+    surface_bytes, volume_bytes = written
+    lib.remove_outputs(case.directory)
+
+    floor_write = [lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes)
+                   for _ in range(runs)]
+    return {
+        "phases": {key: lib.median(values) for key, values in phases.items()},
+        "total": lib.median(totals),
+        "rss": lib.median(rss),
+        "surface_bytes": surface_bytes,
+        "volume_bytes": volume_bytes,
+        "floor_scan": lib.median(floor_scan),
+        "floor_write": lib.median(floor_write),
+    }
+
+
+def table_rows(case, m):
+    """Rows: phase, seconds, case MB/s, written bytes or None, out MB/s, rss."""
+    written_by = {"surfaces": m["surface_bytes"], "volume": m["volume_bytes"]}
+    input_of = {"grid": case.grid_bytes, "flow": case.flow_bytes}
+    rows = []
+    for key, label, *_ in lib.PHASES:
+        seconds = m["phases"][key]
+        out = written_by.get(key)
+        rows.append((label, seconds, lib.rate(input_of.get(key, case.text_bytes), seconds),
+                     out, lib.rate(out, seconds) if out else None, None))
+    out_total = m["surface_bytes"] + m["volume_bytes"]
+    rows.append(("whole conversion", m["total"], lib.rate(case.text_bytes, m["total"]),
+                 out_total, lib.rate(out_total, m["total"]), m["rss"]))
+    rows.append(("floor: parse", m["floor_scan"], lib.rate(case.text_bytes, m["floor_scan"]),
+                 None, None, None))
+    rows.append(("floor: write", m["floor_write"], None, out_total,
+                 lib.rate(out_total, m["floor_write"]), None))
+    floor = m["floor_scan"] + m["floor_write"]
+    rows.append(("floor: total", floor, lib.rate(case.text_bytes, floor), out_total,
+                 lib.rate(out_total, floor), None))
+    return rows
+
+
+def print_table(results, runs):
+    print(f"Median of {runs} runs; MB = 10^6 bytes.")
+    for case, _ in results:
+        print(f"  {case.name}: {case.points} points, {case.triangles} triangles, "
+              f"{case.tetras} tetrahedra; case text {lib.mb(case.text_bytes):.1f} MB "
+              f"(grid {lib.mb(case.grid_bytes):.1f}, flow {lib.mb(case.flow_bytes):.1f})")
+    header = (f"{'case':<12}{'phase':<18}{'seconds':>10}{'case MB/s':>11}"
+              f"{'written MB':>12}{'out MB/s':>10}{'peak RSS MB':>13}")
+    print(header)
+    print("-" * len(header))
+
+    def cell(value, width, digits):
+        return f"{'-':>{width}}" if value is None else f"{value:>{width}.{digits}f}"
+
+    for case, m in results:
+        for i, (label, seconds, in_rate, out, out_rate, rss) in enumerate(table_rows(case, m)):
+            name = case.name if i == 0 else ""
+            print(f"{name:<12}{label:<18}{seconds:>10.3f}{cell(in_rate, 11, 1)}"
+                  f"{cell(None if out is None else lib.mb(out), 12, 1)}{cell(out_rate, 10, 1)}"
+                  f"{cell(None if rss is None else lib.mb(rss), 13, 0)}")
+        ratio = m["total"] / (m["floor_scan"] + m["floor_write"])
+        print(f"{'':<12}{'conversion/floor':<18}{ratio:>9.2f}x")
+        print()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=3, help="runs to take the median of (default 3)")
+    parser.add_argument("--build-dir", default=lib.DEFAULT_BUILD_DIR,
+                        help="build directory holding fgrid2reh (default build/bench)")
+    parser.add_argument("--huge", action="store_true",
+                        help=f"add the case of about 30 million tetrahedra ({HUGE_CASE}, ~2 GB of text)")
+    parser.add_argument("--cases", nargs="+", choices=sorted(lib.CASES),
+                        help="run only these cases")
+    parser.add_argument("--regenerate", action="store_true", help="generate the cases anew")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+
+    names = args.cases or (STANDARD_CASES + ([HUGE_CASE] if args.huge else []))
+    programs = lib.find_programs(args.build_dir)
+    results = []
+    for name in names:
+        case = lib.ensure_case(programs, name, args.regenerate)
+        results.append((case, measure_case(programs, case, args.runs)))
+    print_table(results, args.runs)
+
+
+if __name__ == "__main__":
+    main()
