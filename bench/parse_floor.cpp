@@ -40,7 +40,7 @@ struct Cursor {
   bool Failed = false;
 };
 
-constexpr std::size_t BlockSize = std::size_t{16} << 20;
+constexpr std::size_t BlockSize = std::size_t{1} << 20;
 constexpr std::size_t Margin = 256;
 
 void Refill(Cursor& cursor) {
@@ -84,7 +84,7 @@ bool Open(Cursor& cursor, const std::string& path) {
     std::fprintf(stderr, "parse_floor: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
-  cursor.Buffer = std::make_unique<char[]>(BlockSize + Margin);
+  cursor.Buffer = std::make_unique_for_overwrite<char[]>(BlockSize + Margin);
   cursor.Pos = cursor.End = cursor.Buffer.get();
   Refill(cursor);
   return true;
