@@ -1,0 +1,294 @@
+#include "mesh/case_readers.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "console.h"
+#include "mesh/text_cursor.h"
+
+namespace {
+
+constexpr std::int64_t MaxCount = UINT32_MAX;
+
+// The open case file, closed when the reader returns, whichever way.
+struct FileCloser {
+  std::FILE* File;
+  ~FileCloser() { std::fclose(File); }
+};
+
+// The file being read, for messages.
+struct Reader {
+  const char* FileName;
+  TextCursor Cursor;
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+  char text[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+// "FILE, line L: " for the token just read, or for the end of the file.
+std::string Where(const Reader& reader, bool atEnd) {
+  std::uint64_t line = atEnd ? LastLine(reader.Cursor) : LineAt(reader.Cursor, reader.Cursor.TokenStart);
+  return reader.FileName + Format(", line %" PRIu64 ": ", line);
+}
+
+// The refusal for a number that is missing where what is due.
+std::string Missing(const Reader& reader, TokenStatus status, const std::string& what) {
+  if (status == TokenStatus::EndOfFile) {
+    if (reader.Cursor.ReadFailed) return Where(reader, true) + "the file could not be read to its end";
+    return Where(reader, true) + "expected " + what + ", found end of file";
+  }
+  return Where(reader, false) + "expected " + what + ", found \"" + TokenText(reader.Cursor) + "\"";
+}
+
+// The refusal for a number that was read but is outside what its field allows.
+std::string OutOfRange(const Reader& reader, const std::string& expected, const char* tail = "") {
+  return Where(reader, false) + "expected " + expected + ", found \"" + TokenText(reader.Cursor) + "\"" + tail;
+}
+
+// A header count: an integer from 0 to 2^32 - 1.
+std::string ReadCount(Reader& reader, const char* what, std::uint32_t& count) {
+  std::int64_t value;
+  TokenStatus status = ReadInteger(reader.Cursor, value);
+  if (status != TokenStatus::Number) return Missing(reader, status, what);
+  if (value < 0 || value > MaxCount) return OutOfRange(reader, std::string(what) + " from 0 to 4294967295");
+  count = static_cast<std::uint32_t>(value);
+  return {};
+}
+
+// Checks that the file can hold numbers numbers at all: each takes at least
+// one byte and is parted from the next by at least one. Sets needed and size
+// and returns false when it cannot; passes when the size cannot be had.
+bool FileCanHold(const char* fileName, std::uint64_t numbers, std::uint64_t& needed, std::uint64_t& size) {
+  std::error_code error;
+  size = std::filesystem::file_size(fileName, error);
+  needed = 2 * numbers - 1;
+  return error || size >= needed;
+}
+
+template <typename T>
+bool CreateArray(std::unique_ptr<T[]>& array, std::uint32_t count) {
+  try {
+    array = std::make_unique_for_overwrite<T[]>(count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::string NoMemory(const char* array, std::uint32_t count, const char* things, std::size_t recordSize) {
+  return Format("Not enough memory to create the %s array (%" PRIu32 " %s, %" PRIu64 " bytes)", array, count, things,
+                static_cast<std::uint64_t>(count) * recordSize);
+}
+
+// The end of a reader that found every number it needed: a read error may
+// still have cut the file short under the last of them.
+std::string Finish(const Reader& reader) {
+  if (reader.Cursor.ReadFailed) return reader.FileName + std::string(": the file could not be read to its end");
+  return {};
+}
+
+// One column of the grid's coordinates into field of every vertex.
+std::string ReadCoordinates(Reader& reader, Vertex* vertices, std::uint32_t count, double Vertex::*field,
+                            char axis) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    double value;
+    TokenStatus status = ReadReal(reader.Cursor, value);
+    if (status != TokenStatus::Number || std::isinf(value)) [[unlikely]] {
+      std::string what = Format("%c coordinate of point %" PRIu32 " of %" PRIu32, axis, i + 1, count);
+      if (status != TokenStatus::Number) return Missing(reader, status, what);
+      return OutOfRange(reader, what + " to be finite");
+    }
+    vertices[i].*field = value;
+  }
+  return {};
+}
+
+// The refusal for corner corner of element index (both 1-based) of count
+// elements of kind, which is not a point number from 1 to pointCount.
+std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind, int corner, std::uint32_t index,
+                      std::uint32_t count, std::uint32_t pointCount) {
+  std::string what = Format("corner %d of %s %" PRIu32 " of %" PRIu32, corner, kind, index, count);
+  if (status != TokenStatus::Number) return Missing(reader, status, what);
+  if (pointCount == 0) return OutOfRange(reader, what, ", but the grid has no points");
+  return OutOfRange(reader, what + Format(" to be a point number from 1 to %" PRIu32, pointCount));
+}
+
+// Reads corners 1-based point numbers per record into Pids, 0-based.
+template <typename Record, int Corners>
+std::string ReadCorners(Reader& reader, Record* records, std::uint32_t count, std::uint32_t pointCount,
+                        const char* kind) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    for (int c = 0; c < Corners; ++c) {
+      std::int64_t value;
+      TokenStatus status = ReadInteger(reader.Cursor, value);
+      // One unsigned comparison refuses 0, negatives and numbers above the count.
+      if (status != TokenStatus::Number || static_cast<std::uint64_t>(value - 1) >= pointCount) [[unlikely]]
+        return BadCorner(reader, status, kind, c + 1, i + 1, count, pointCount);
+      records[i].Pids[c] = static_cast<std::uint32_t>(value - 1);
+    }
+  }
+  return {};
+}
+
+std::string ReadSurfaceIds(Reader& reader, Triangle* triangles, std::uint32_t count, std::uint32_t& maxSurfaceId) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::int64_t value;
+    TokenStatus status = ReadInteger(reader.Cursor, value);
+    if (status != TokenStatus::Number || value < INT32_MIN || value > INT32_MAX) [[unlikely]] {
+      std::string what = Format("surface id of triangle %" PRIu32 " of %" PRIu32, i + 1, count);
+      if (status != TokenStatus::Number) return Missing(reader, status, what);
+      return OutOfRange(reader, what + " from -2147483648 to 2147483647");
+    }
+    triangles[i].SurfaceId = static_cast<std::int32_t>(value);
+    // Compared as unsigned, so -1 beats every non-negative id.
+    maxSurfaceId = std::max(maxSurfaceId, static_cast<std::uint32_t>(value));
+  }
+  return {};
+}
+
+std::string ReadGridBody(Reader& reader, Mesh& mesh) {
+  mesh.MaxSurfaceId = 0;
+  if (std::string refusal = ReadCount(reader, "the number of points", mesh.PointCount); !refusal.empty())
+    return refusal;
+  if (std::string refusal = ReadCount(reader, "the number of triangles", mesh.TriangleCount); !refusal.empty())
+    return refusal;
+  if (std::string refusal = ReadCount(reader, "the number of tetrahedra", mesh.TetraCount); !refusal.empty())
+    return refusal;
+  const std::uint32_t n = mesh.PointCount;
+  const std::uint32_t t = mesh.TriangleCount;
+  const std::uint32_t k = mesh.TetraCount;
+  Print("File contains %" PRIu32 " points, %" PRIu32 " Triangles, and %" PRIu32 " Volume Tetrahedra\n", n, t, k);
+
+  std::uint64_t needed, size;
+  if (!FileCanHold(reader.FileName, 3 + 3 * std::uint64_t{n} + 4 * std::uint64_t{t} + 4 * std::uint64_t{k}, needed,
+                   size)) {
+    return Where(reader, false) +
+           Format("the header announces %" PRIu32 " points, %" PRIu32 " triangles and %" PRIu32
+                  " tetrahedra, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64 " bytes",
+                  n, t, k, needed, size);
+  }
+
+  if (!CreateArray(mesh.Vertices, n)) return NoMemory("point", n, "points", sizeof(Vertex));
+  Print("Reading points...\n");
+  constexpr double Vertex::*Axes[3] = {&Vertex::X, &Vertex::Y, &Vertex::Z};
+  for (int p = 0; p < 3; ++p) {
+    Print("\tReading index %i/3\n", p + 1);
+    if (std::string refusal = ReadCoordinates(reader, mesh.Vertices.get(), n, Axes[p], static_cast<char>('x' + p));
+        !refusal.empty())
+      return refusal;
+  }
+
+  if (!CreateArray(mesh.Triangles, t)) return NoMemory("triangle", t, "triangles", sizeof(Triangle));
+  Print("Reading Faces...\n");
+  if (std::string refusal = ReadCorners<Triangle, 3>(reader, mesh.Triangles.get(), t, n, "triangle");
+      !refusal.empty())
+    return refusal;
+  Print("\tReading face IDs...\n");
+  if (std::string refusal = ReadSurfaceIds(reader, mesh.Triangles.get(), t, mesh.MaxSurfaceId); !refusal.empty())
+    return refusal;
+  Print("\tThere are %" PRId32 " distinct surfaces\n", static_cast<std::int32_t>(mesh.MaxSurfaceId));
+
+  Print("Reading Tetrahedra....\n");
+  if (!CreateArray(mesh.Tetras, k)) return NoMemory("tetrahedron", k, "tetrahedra", sizeof(Tetrahedra));
+  if (std::string refusal = ReadCorners<Tetrahedra, 4>(reader, mesh.Tetras.get(), k, n, "tetrahedron");
+      !refusal.empty())
+    return refusal;
+  return Finish(reader);
+}
+
+// The flow header's two further integers carry no meaning: only their syntax
+// is checked.
+std::string ReadHeaderInteger(Reader& reader, const char* what) {
+  std::int64_t ignored;
+  TokenStatus status = ReadInteger(reader.Cursor, ignored);
+  if (status != TokenStatus::Number) return Missing(reader, status, what);
+  return {};
+}
+
+std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
+  std::uint32_t count = 0;
+  if (std::string refusal = ReadCount(reader, "the number of points", count); !refusal.empty()) return refusal;
+  const std::uint64_t countLine = LineAt(reader.Cursor, reader.Cursor.TokenStart);
+  if (std::string refusal = ReadHeaderInteger(reader, "the second header integer"); !refusal.empty())
+    return refusal;
+  if (std::string refusal = ReadHeaderInteger(reader, "the third header integer"); !refusal.empty())
+    return refusal;
+  if (count != mesh.PointCount) return "This fflow file doesn't match the fgrid file!";
+
+  std::uint64_t needed, size;
+  if (!FileCanHold(reader.FileName, 3 + 5 * std::uint64_t{count}, needed, size)) {
+    return reader.FileName + Format(", line %" PRIu64 ": the header announces %" PRIu32
+                                    " points, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64
+                                    " bytes",
+                                    countLine, count, needed, size);
+  }
+
+  struct Field {
+    const char* Line;
+    const char* Name;
+    double Vertex::*Member;
+  };
+  // The order of the file, which is not the order of the record.
+  constexpr Field Fields[5] = {
+      {"Reading Density...\n", "density", &Vertex::Density},
+      {"Reading X Momentum...\n", "x momentum", &Vertex::XMomentum},
+      {"Reading Y Momentum...\n", "y momentum", &Vertex::YMomentum},
+      {"Reading Z Momentum...\n", "z momentum", &Vertex::ZMomentum},
+      {"Reading Energy...\n", "energy", &Vertex::Energy},
+  };
+  Vertex* vertices = mesh.Vertices.get();
+  for (const Field& field : Fields) {
+    Print("%s", field.Line);
+    // NaN and infinite flow values are kept as they are.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      double value;
+      TokenStatus status = ReadReal(reader.Cursor, value);
+      if (status != TokenStatus::Number) [[unlikely]]
+        return Missing(reader, status, Format("%s of point %" PRIu32 " of %" PRIu32, field.Name, i + 1, count));
+      vertices[i].*field.Member = value;
+    }
+  }
+  return Finish(reader);
+}
+
+// Runs body on the file behind a cursor and closes the file in every case.
+template <typename Body>
+std::string ReadCaseFile(std::FILE* file, const char* fileName, Body body) {
+  FileCloser closer{file};
+  Reader reader{fileName, {}};
+  try {
+    StartCursor(reader.Cursor, file);
+  } catch (const std::bad_alloc&) {
+    return "Not enough memory to read " + std::string(fileName);
+  }
+  try {
+    return body(reader);
+  } catch (const std::bad_alloc&) {
+    // Only a token longer than the read buffer makes the buffer grow.
+    return Where(reader, false) + "not enough memory to hold a token this long";
+  }
+}
+
+}  // namespace
+
+std::string ReadGrid(std::FILE* file, const char* fileName, Mesh& mesh) {
+  return ReadCaseFile(file, fileName, [&mesh](Reader& reader) { return ReadGridBody(reader, mesh); });
+}
+
+std::string ReadFlow(std::FILE* file, const char* fileName, Mesh& mesh) {
+  return ReadCaseFile(file, fileName, [&mesh](Reader& reader) { return ReadFlowBody(reader, mesh); });
+}

@@ -1,0 +1,74 @@
+// The number syntax of the case files, as C's "%li"/"%i" and "%lf" read it.
+// Each parser takes the longest prefix of [first, last) that its conversion
+// accepts and returns the end of that prefix, or nullptr when it accepts none.
+// Neither skips white space: the cursor does that.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+// Integer magnitudes are held up to this bound and clamped there: every field
+// range lies well inside +-2^32, so a clamped value is out of every range and
+// no digit string, however long, can overflow.
+inline constexpr std::uint64_t IntegerClamp = std::uint64_t{1} << 40;
+
+namespace number_syntax_detail {
+
+inline unsigned DigitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); }
+
+// 16 for a character that is no hexadecimal digit.
+inline unsigned HexDigitValue(char c) {
+  unsigned d = DigitValue(c);
+  if (d <= 9) return d;
+  unsigned letter = static_cast<unsigned>((static_cast<unsigned char>(c) | 0x20) - 'a');
+  return letter < 6 ? letter + 10 : 16;
+}
+
+// The digits after a leading '0' at p: "0x"/"0X" with at least one hex digit
+// is hexadecimal, otherwise the zero starts an octal number, so "0x" followed
+// by anything else reads as 0 and leaves the "x".
+inline const char* ParseZeroPrefixed(const char* p, const char* last, std::uint64_t& magnitude) {
+  magnitude = 0;
+  ++p;
+  if (p != last && (*p | 0x20) == 'x' && p + 1 != last && HexDigitValue(p[1]) < 16) {
+    ++p;
+    for (unsigned d; p != last && (d = HexDigitValue(*p)) < 16; ++p)
+      magnitude = std::min(magnitude * 16 + d, IntegerClamp);
+    return p;
+  }
+  for (unsigned d; p != last && (d = DigitValue(*p)) < 8; ++p)
+    magnitude = std::min(magnitude * 8 + d, IntegerClamp);
+  return p;
+}
+
+}  // namespace number_syntax_detail
+
+// An integer as strtol with base 0 reads it: an optional sign, then "0x"/"0X"
+// hexadecimal, a leading "0" octal, else decimal. value is within
+// +-IntegerClamp (see there).
+inline const char* ParseInteger(const char* first, const char* last, std::int64_t& value) {
+  using namespace number_syntax_detail;
+  const char* p = first;
+  bool negative = false;
+  if (p != last && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == last || DigitValue(*p) > 9) return nullptr;
+  std::uint64_t magnitude = 0;
+  if (*p != '0') [[likely]] {
+    for (unsigned d; p != last && (d = DigitValue(*p)) <= 9; ++p)
+      magnitude = std::min(magnitude * 10 + d, IntegerClamp);
+  } else {
+    p = ParseZeroPrefixed(p, last, magnitude);
+  }
+  value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  return p;
+}
+
+// A real as strtod reads it, bit for bit, except that hexadecimal reals are not
+// taken ("0x1p3" reads as 0 and leaves "x1p3"): an optional sign, digits with or
+// without a point (at least one digit), an optional exponent; or inf, infinity,
+// nan, nan(chars) in any letter case. Overflow gives +-inf, underflow the
+// subnormal or +-0, as strtod does.
+const char* ParseReal(const char* first, const char* last, double& value);

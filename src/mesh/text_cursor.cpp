@@ -1,0 +1,108 @@
+#include "mesh/text_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t TokenTextLimit = 40;
+
+// A buffer of capacity bytes and the sentinel behind them, holding the bytes
+// [Position, End) at its front.
+void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_t capacity) {
+  char* base = buffer.get();
+  std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
+  cursor.LinesDropped +=
+      static_cast<std::uint64_t>(std::count(static_cast<const char*>(cursor.Buffer.get()), cursor.Position, '\n'));
+  std::memmove(base, cursor.Position, tail);
+  base[tail] = '\0';
+  cursor.Buffer = std::move(buffer);
+  cursor.Capacity = capacity;
+  cursor.Position = base;
+  cursor.TokenStart = base;
+  cursor.End = base + tail;
+}
+
+}  // namespace
+
+void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize) {
+  cursor.File = file;
+  cursor.Capacity = std::max(blockSize, 2 * TokenReserve);
+  cursor.Buffer = std::make_unique_for_overwrite<char[]>(cursor.Capacity + 1);
+  cursor.Buffer[0] = '\0';
+  cursor.Position = cursor.End = cursor.TokenStart = cursor.Buffer.get();
+  cursor.AtEnd = false;
+  cursor.ReadFailed = false;
+  cursor.LinesDropped = 0;
+  cursor.LastByte = '\0';
+  Refill(cursor);
+}
+
+void Refill(TextCursor& cursor) {
+  char* base = cursor.Buffer.get();
+  if (cursor.Position != base) {
+    cursor.LinesDropped += static_cast<std::uint64_t>(std::count(static_cast<const char*>(base), cursor.Position, '\n'));
+    std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
+    std::memmove(base, cursor.Position, tail);
+    cursor.Position = cursor.TokenStart = base;
+    cursor.End = base + tail;
+  }
+  std::size_t filled = static_cast<std::size_t>(cursor.End - base);
+  std::size_t wanted = cursor.Capacity - filled;
+  std::size_t got = std::fread(base + filled, 1, wanted, cursor.File);
+  if (got > 0) cursor.LastByte = base[filled + got - 1];
+  // fread falls short only at the end of the file or on a read error.
+  if (got < wanted) {
+    cursor.AtEnd = true;
+    cursor.ReadFailed = std::ferror(cursor.File) != 0;
+  }
+  cursor.End = base + filled + got;
+  base[filled + got] = '\0';
+}
+
+bool LoadWholeToken(TextCursor& cursor) {
+  bool added = false;
+  for (;;) {
+    const char* p = cursor.Position;
+    while (p != cursor.End && !IsSpace(*p)) ++p;
+    if (p != cursor.End || cursor.AtEnd) return added;
+    // A token that fills the whole buffer: double it, keeping the token.
+    if (cursor.Position == cursor.Buffer.get() && cursor.End == cursor.Buffer.get() + cursor.Capacity) {
+      std::size_t capacity = 2 * cursor.Capacity;
+      MoveTailInto(cursor, std::make_unique_for_overwrite<char[]>(capacity + 1), capacity);
+    }
+    Refill(cursor);
+    added = true;
+  }
+}
+
+std::uint64_t LineAt(const TextCursor& cursor, const char* p) {
+  const char* base = cursor.Buffer.get();
+  return 1 + cursor.LinesDropped + static_cast<std::uint64_t>(std::count(base, p, '\n'));
+}
+
+std::uint64_t LastLine(const TextCursor& cursor) {
+  std::uint64_t line = LineAt(cursor, cursor.End);
+  return cursor.LastByte == '\n' ? line - 1 : line;
+}
+
+std::string TokenText(const TextCursor& cursor) {
+  const char* p = cursor.TokenStart;
+  const char* end = p;
+  while (end != cursor.End && !IsSpace(*end)) ++end;
+  bool cut = static_cast<std::size_t>(end - p) > TokenTextLimit;
+  if (cut) end = p + TokenTextLimit;
+  std::string text;
+  for (; p != end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c <= 0x7E) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  if (cut) text += "...";
+  return text;
+}

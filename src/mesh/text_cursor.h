@@ -1,0 +1,109 @@
+// A cursor over a case file read in large blocks: white space is skipped in
+// the buffer and each number is parsed in place, front to back, in one pass.
+//
+//   Buffer            Position                End     Buffer + Capacity
+//   |-- consumed -----|-- not yet consumed ----|------- free -------|
+//
+// A refill moves [Position, End) to the front and reads into the rest. Line
+// numbers are needed only for messages, so they are counted per dropped block
+// and, for the current block, only when a message is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "mesh/number_syntax.h"
+
+inline constexpr std::size_t DefaultBlockSize = std::size_t{4} << 20;
+
+// Bytes kept ahead of a token's start where the file has them, so that every
+// ordinary token is whole in the buffer. A longer token still reads right
+// through the slow path, which grows the buffer when it must.
+inline constexpr std::size_t TokenReserve = 128;
+
+struct TextCursor {
+  std::FILE* File = nullptr;
+  std::unique_ptr<char[]> Buffer;  // Capacity bytes and one sentinel byte
+  std::size_t Capacity = 0;
+  const char* Position = nullptr;
+  const char* End = nullptr;  // *End is always '\0', which is no white space
+  const char* TokenStart = nullptr;  // where the last read token began
+  bool AtEnd = false;  // the file has no more bytes to give
+  bool ReadFailed = false;
+  std::uint64_t LinesDropped = 0;  // line breaks in the bytes moved out of the buffer
+  char LastByte = '\0';  // the last byte read from the file so far
+};
+
+enum class TokenStatus { Number, NotNumber, EndOfFile };
+
+// Takes file (not its ownership) and reads the first block. blockSize is at
+// least 2 * TokenReserve. Throws std::bad_alloc when the buffer cannot be had.
+void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize = DefaultBlockSize);
+
+// Moves the unconsumed bytes to the front and reads more behind them.
+void Refill(TextCursor& cursor);
+
+// Makes the whole token at Position (its run of non-white-space bytes) lie in
+// the buffer with the byte after it, or the end of the file, growing the
+// buffer if the token is longer than it. Returns whether bytes were added.
+bool LoadWholeToken(TextCursor& cursor);
+
+// The 1-based line that holds the buffer byte at p.
+std::uint64_t LineAt(const TextCursor& cursor, const char* p);
+
+// The line the file ends on: a final line break closes the last line and does
+// not start another.
+std::uint64_t LastLine(const TextCursor& cursor);
+
+// The token at TokenStart for a message: cut to 40 bytes and "..." when
+// longer, bytes outside printable ASCII written as \xNN.
+std::string TokenText(const TextCursor& cursor);
+
+// C's isspace in the "C" locale: blank, \t, \n, \v, \f, \r.
+inline bool IsSpace(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
+// Skips white space and sets TokenStart. Returns false at the end of the file.
+inline bool SkipToToken(TextCursor& cursor) {
+  const char* p = cursor.Position;
+  for (;;) {
+    // The sentinel at End stops the loop.
+    while (IsSpace(*p)) ++p;
+    if (static_cast<std::size_t>(cursor.End - p) >= TokenReserve || cursor.AtEnd) [[likely]]
+      break;
+    cursor.Position = p;
+    Refill(cursor);
+    p = cursor.Position;
+  }
+  cursor.Position = p;
+  cursor.TokenStart = p;
+  return p != cursor.End;
+}
+
+// Reads the next token with Parse (ParseInteger or ParseReal). On Number the
+// cursor stands after the number; otherwise it stays at the token.
+template <typename T, const char* (*Parse)(const char*, const char*, T&)>
+inline TokenStatus ReadToken(TextCursor& cursor, T& value) {
+  if (!SkipToToken(cursor)) return TokenStatus::EndOfFile;
+  const char* next = Parse(cursor.Position, cursor.End, value);
+  // A parse that stops on white space saw its whole token. Otherwise the token
+  // may run past End: load it whole and parse again.
+  if (next == nullptr || !IsSpace(*next)) [[unlikely]] {
+    if (LoadWholeToken(cursor)) next = Parse(cursor.Position, cursor.End, value);
+    if (next == nullptr) return TokenStatus::NotNumber;
+  }
+  cursor.Position = next;
+  return TokenStatus::Number;
+}
+
+inline TokenStatus ReadInteger(TextCursor& cursor, std::int64_t& value) {
+  return ReadToken<std::int64_t, ParseInteger>(cursor, value);
+}
+
+inline TokenStatus ReadReal(TextCursor& cursor, double& value) {
+  return ReadToken<double, ParseReal>(cursor, value);
+}

@@ -1,0 +1,400 @@
+#include "mesh/case_readers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "mesh/text_cursor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadResult {
+  std::string Message;  // empty on success
+  std::string Output;   // what the reader printed
+};
+
+// Case files in a temporary directory of the test program's own.
+class CaseFiles : public testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "mesh_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Directory = pattern;
+  }
+  static void TearDownTestSuite() { fs::remove_all(Directory); }
+
+  static std::string PathOf(const char* name) { return Directory + "/" + name; }
+
+  // Writes text as the named file, hands it to read and checks that the reader
+  // closed it.
+  template <typename ReadFunction>
+  static ReadResult Read(const char* name, const std::string& text, ReadFunction read, Mesh& mesh) {
+    const std::string path = PathOf(name);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    const int descriptor = fileno(file);
+    ReadResult result;
+    testing::internal::CaptureStdout();
+    result.Message = read(file, path.c_str(), mesh);
+    result.Output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the reader left the file open";
+    return result;
+  }
+
+  static ReadResult Grid(const std::string& text, Mesh& mesh) { return Read("city.fgrid", text, ReadGrid, mesh); }
+  static ReadResult Flow(const std::string& text, Mesh& mesh) { return Read("city.fflow", text, ReadFlow, mesh); }
+
+  static std::string Directory;
+};
+
+std::string CaseFiles::Directory;
+
+// Four points, two triangles on surfaces 7 and 3, one tetrahedron.
+const std::string GoodGrid =
+    "4 2 1\n"
+    "0.0 1.0 0.0 0.0\n"
+    "0 0 1 -2.5e-1\n"
+    "0 0 0 1e0\n"
+    "1 2 3\n"
+    "1 2 4\n"
+    "7\n"
+    "3\n"
+    "1 2 3 4\n";
+
+const std::string GoodFlow =
+    "4 0 0\n"
+    "1.1 1.2 1.3 1.4\n"
+    "2.1 2.2 2.3 2.4\n"
+    "3.1 3.2 3.3 3.4\n"
+    "4.1 4.2 4.3 4.4\n"
+    "5.1 5.2 5.3 5.4\n";
+
+std::string GridLines(const char* counts, const char* surfaces) {
+  return std::string("File contains ") + counts +
+         " Volume Tetrahedra\n"
+         "Reading points...\n\tReading index 1/3\n\tReading index 2/3\n\tReading index 3/3\n"
+         "Reading Faces...\n\tReading face IDs...\n\tThere are " +
+         surfaces + " distinct surfaces\nReading Tetrahedra....\n";
+}
+
+const char* const FlowLines =
+    "Reading Density...\nReading X Momentum...\nReading Y Momentum...\nReading Z Momentum...\nReading Energy...\n";
+
+TEST_F(CaseFiles, ReadsAGridIntoTheRecords) {
+  Mesh mesh;
+  const ReadResult result = Grid(GoodGrid, mesh);
+  ASSERT_EQ(result.Message, "");
+  EXPECT_EQ(result.Output, GridLines("4 points, 2 Triangles, and 1", "7"));
+  EXPECT_EQ(mesh.PointCount, 4u);
+  EXPECT_EQ(mesh.TriangleCount, 2u);
+  EXPECT_EQ(mesh.TetraCount, 1u);
+  EXPECT_EQ(mesh.MaxSurfaceId, 7u);
+  // Columns: all x, then all y, then all z.
+  EXPECT_EQ(mesh.Vertices[1].X, 1.0);
+  EXPECT_EQ(mesh.Vertices[2].Y, 1.0);
+  EXPECT_EQ(mesh.Vertices[3].Y, -0.25);
+  EXPECT_EQ(mesh.Vertices[3].Z, 1.0);
+  EXPECT_EQ(mesh.Vertices[0].Z, 0.0);
+  // Corners 0-based, in file order; ids in their own block.
+  const Triangle& second = mesh.Triangles[1];
+  EXPECT_EQ(second.Pids[0], 0u);
+  EXPECT_EQ(second.Pids[1], 1u);
+  EXPECT_EQ(second.Pids[2], 3u);
+  EXPECT_EQ(mesh.Triangles[0].SurfaceId, 7);
+  EXPECT_EQ(second.SurfaceId, 3);
+  EXPECT_EQ(mesh.Tetras[0].Pids[0], 0u);
+  EXPECT_EQ(mesh.Tetras[0].Pids[3], 3u);
+}
+
+TEST_F(CaseFiles, ReadsAFlowIntoTheRecords) {
+  Mesh mesh;
+  ASSERT_EQ(Grid(GoodGrid, mesh).Message, "");
+  const ReadResult result = Flow(GoodFlow, mesh);
+  ASSERT_EQ(result.Message, "");
+  EXPECT_EQ(result.Output, FlowLines);
+  const Vertex& last = mesh.Vertices[3];
+  EXPECT_EQ(last.Density, 1.4);
+  EXPECT_EQ(last.XMomentum, 2.4);
+  EXPECT_EQ(last.YMomentum, 3.4);
+  EXPECT_EQ(last.ZMomentum, 4.4);
+  // Energy comes last in the file but stands after Density in the record.
+  EXPECT_EQ(last.Energy, 5.4);
+  EXPECT_EQ(mesh.Vertices[0].Density, 1.1);
+  EXPECT_EQ(mesh.Vertices[0].Energy, 5.1);
+}
+
+struct GridCase {
+  const char* Name;
+  std::string Text;
+  const char* Counts;    // as the count line shows them
+  const char* Surfaces;  // as the surface line shows MaxSurfaceId
+  std::uint32_t MaxSurfaceId;
+};
+
+TEST_F(CaseFiles, ReadsGridsOfEveryShape) {
+  std::string hexGrid = "0x10 0 0\n";
+  for (int i = 0; i < 48; ++i) hexGrid += "0 ";
+  const GridCase cases[] = {
+      {"no points at all", "0 0 0\n", "0 points, 0 Triangles, and 0", "0", 0},
+      {"no triangles", "3 0 1 0 0 0 0 0 0 0 0 0 1 2 3 3\n", "3 points, 0 Triangles, and 1", "0", 0},
+      {"largest id, not a count", "3 3 0 0 0 0 0 0 0 0 0 0 1 2 3 1 2 3 1 2 3 2 5 3\n", "3 points, 3 Triangles, and 0",
+       "5", 5},
+      {"-1 beats every id", "3 2 0 0 0 0 0 0 0 0 0 0 1 2 3 1 2 3 4 -1\n", "3 points, 2 Triangles, and 0", "-1",
+       0xFFFFFFFFu},
+      {"hexadecimal count", hexGrid, "16 points, 0 Triangles, and 0", "0", 0},
+      {"CRLF and trailing numbers", "3 1 0\r\n0 0 0\r\n0 0 0\r\n0 0 0\r\n1 2 3\r\n-2147483648\r\n9 9 9\r\n",
+       "3 points, 1 Triangles, and 0", "-2147483648", 0x80000000u},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Mesh mesh;
+    const ReadResult result = Grid(c.Text, mesh);
+    EXPECT_EQ(result.Message, "");
+    EXPECT_EQ(result.Output, GridLines(c.Counts, c.Surfaces));
+    EXPECT_EQ(mesh.MaxSurfaceId, c.MaxSurfaceId);
+  }
+}
+
+TEST_F(CaseFiles, ReadsCornersInEveryBase) {
+  std::string text = "17 1 1\n";
+  for (int column = 0; column < 3; ++column) {
+    for (int point = 0; point < 17; ++point) text += "0 ";
+    text += "\n";
+  }
+  text += "010 0x10 +17\n-0\n0x1 07 0X0a 017\n";
+  Mesh mesh;
+  // "-0" is a surface id of 0.
+  ASSERT_EQ(Grid(text, mesh).Message, "");
+  EXPECT_EQ(mesh.Triangles[0].Pids[0], 7u);
+  EXPECT_EQ(mesh.Triangles[0].Pids[1], 15u);
+  EXPECT_EQ(mesh.Triangles[0].Pids[2], 16u);
+  EXPECT_EQ(mesh.Triangles[0].SurfaceId, 0);
+  const std::uint32_t tetra[4] = {0, 6, 9, 14};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(mesh.Tetras[0].Pids[c], tetra[c]);
+}
+
+TEST_F(CaseFiles, KeepsNonFiniteFlowValuesAndNaNCoordinates) {
+  Mesh mesh;
+  ASSERT_EQ(Grid("1 0 0\nnan 0 -NaN\n", mesh).Message, "");
+  EXPECT_TRUE(std::isnan(mesh.Vertices[0].X));
+  ASSERT_EQ(Flow("1 0 0 inf -INFINITY nan 1e999 -1e999\n", mesh).Message, "");
+  EXPECT_EQ(mesh.Vertices[0].Density, INFINITY);
+  EXPECT_EQ(mesh.Vertices[0].XMomentum, -INFINITY);
+  EXPECT_TRUE(std::isnan(mesh.Vertices[0].YMomentum));
+  EXPECT_EQ(mesh.Vertices[0].ZMomentum, INFINITY);
+  EXPECT_EQ(mesh.Vertices[0].Energy, -INFINITY);
+}
+
+TEST_F(CaseFiles, ReadsEveryFlowHeaderThatMatchesTheGrid) {
+  std::string grid = "100 0 0\n";
+  for (int i = 0; i < 300; ++i) grid += "1 ";
+  Mesh mesh;
+  ASSERT_EQ(Grid(grid, mesh).Message, "");
+  std::string values;
+  for (int i = 0; i < 500; ++i) values += std::to_string(i) + (i % 10 == 9 ? "\r\n" : " ");
+  for (const char* header : {"100 0 0\n", "100 7 -3\n", "0x64 0x7 -03\n", "100 99999999999999999999 -0x123456789ab\n"}) {
+    SCOPED_TRACE(header);
+    const ReadResult result = Flow(header + values + "1 2 3 trailing words", mesh);
+    EXPECT_EQ(result.Message, "");
+    EXPECT_EQ(result.Output, FlowLines);
+    EXPECT_EQ(mesh.Vertices[99].Density, 99.0);
+    EXPECT_EQ(mesh.Vertices[0].XMomentum, 100.0);
+    EXPECT_EQ(mesh.Vertices[99].Energy, 499.0);
+  }
+}
+
+TEST_F(CaseFiles, RefusesAFlowOfAnotherPointCountBeforeReadingIt) {
+  Mesh mesh;
+  ASSERT_EQ(Grid(GoodGrid, mesh).Message, "");
+  for (int i = 0; i < 4; ++i) mesh.Vertices[i].Density = -7.0;
+  for (const char* header : {"5 0 0\n", "3 0 0\n", "0 0 0\n"}) {
+    SCOPED_TRACE(header);
+    const ReadResult result = Flow(header + GoodFlow.substr(6), mesh);
+    EXPECT_EQ(result.Message, "This fflow file doesn't match the fgrid file!");
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(mesh.Vertices[0].Density, -7.0);
+  }
+}
+
+// A grid past the read buffer's size, one coordinate per line and with a token
+// across the buffer's end, so that it is read in several blocks.
+TEST_F(CaseFiles, ReadsAGridLargerThanTheReadBuffer) {
+  const std::uint32_t points = 300000;
+  std::string body = std::to_string(points) + " 0 1\n";
+  for (int column = 0; column < 3; ++column)
+    for (std::uint32_t i = 0; i < points; ++i) body += std::to_string(i + column) + ".0625\n";
+  ASSERT_GT(body.size(), DefaultBlockSize);
+  // Shift the text until a token spans the first block's end.
+  std::size_t shift = 0;
+  while (std::isspace(static_cast<unsigned char>(body[DefaultBlockSize - 1 - shift])) ||
+         std::isspace(static_cast<unsigned char>(body[DefaultBlockSize - shift])))
+    ++shift;
+  const std::string text = std::string(shift, ' ') + body;
+  const std::uint64_t lines = 1 + 3 * std::uint64_t{points};
+
+  Mesh mesh;
+  const ReadResult good = Grid(text + "1 2 3 300000\n", mesh);
+  ASSERT_EQ(good.Message, "");
+  for (std::uint32_t i = 0; i < points; ++i) {
+    ASSERT_EQ(mesh.Vertices[i].X, i + 0.0625) << i;
+    ASSERT_EQ(mesh.Vertices[i].Y, i + 1.0625) << i;
+    ASSERT_EQ(mesh.Vertices[i].Z, i + 2.0625) << i;
+  }
+  EXPECT_EQ(mesh.Tetras[0].Pids[3], points - 1);
+
+  const ReadResult bad = Grid(text + "1 2 3 x4\n", mesh);
+  EXPECT_EQ(bad.Message, PathOf("city.fgrid") + ", line " + std::to_string(lines + 1) +
+                             ": expected corner 4 of tetrahedron 1 of 1, found \"x4\"");
+}
+
+// Every prefix that lacks a number is refused, without a read or
+// a write outside the arrays (the sanitizer build watches that).
+TEST_F(CaseFiles, RefusesEveryTruncatedCase) {
+  // The last number is whole from its first character on.
+  const std::size_t gridEnd = GoodGrid.find_last_of(" \n", GoodGrid.size() - 2) + 2;
+  for (std::size_t length = 0; length <= GoodGrid.size(); ++length) {
+    Mesh mesh;
+    const ReadResult result = Grid(GoodGrid.substr(0, length), mesh);
+    EXPECT_EQ(result.Message.empty(), length >= gridEnd) << length << ": " << result.Message;
+  }
+  const std::size_t flowEnd = GoodFlow.find_last_of(" \n", GoodFlow.size() - 2) + 2;
+  for (std::size_t length = 0; length <= GoodFlow.size(); ++length) {
+    Mesh mesh;
+    ASSERT_EQ(Grid(GoodGrid, mesh).Message, "");
+    const ReadResult result = Flow(GoodFlow.substr(0, length), mesh);
+    EXPECT_EQ(result.Message.empty(), length >= flowEnd) << length << ": " << result.Message;
+  }
+}
+
+struct Refusal {
+  const char* Name;
+  std::string Text;
+  std::string Message;  // after the file's name, or whole where it does not name it
+};
+
+void ExpectRefusals(const Refusal* begin, const Refusal* end, const char* fileName,
+                    ReadResult (*read)(const std::string&, Mesh&), const std::string& grid) {
+  for (const Refusal* r = begin; r != end; ++r) {
+    SCOPED_TRACE(r->Name);
+    Mesh mesh;
+    if (!grid.empty()) {
+      ASSERT_EQ(CaseFiles::Grid(grid, mesh).Message, "");
+    }
+    const ReadResult result = read(r->Text, mesh);
+    const std::string expected = r->Message[0] == ',' ? fileName + r->Message : r->Message;
+    EXPECT_EQ(result.Message, expected);
+  }
+}
+
+TEST_F(CaseFiles, RefusesMalformedGrids) {
+  const std::string big = "4294967295 0 0\n";
+  const std::string points3 = "3 0 1\n0 0 0\n0 0 0\n0 0 0\n";
+  const Refusal refusals[] = {
+      {"empty file", "", ", line 1: expected the number of points, found end of file"},
+      {"header cut short", "3 1", ", line 1: expected the number of tetrahedra, found end of file"},
+      {"word for a count", "\n\nthree 1 1", ", line 3: expected the number of points, found \"three\""},
+      {"negative count", "3 -1 0", ", line 1: expected the number of triangles from 0 to 4294967295, found \"-1\""},
+      {"count over 32 bits", "0 0\n4294967296",
+       ", line 2: expected the number of tetrahedra from 0 to 4294967295, found \"4294967296\""},
+      {"hexadecimal count over 32 bits", "0x100000000 0 0",
+       ", line 1: expected the number of points from 0 to 4294967295, found \"0x100000000\""},
+      {"count too large for the file", big,
+       ", line 1: the header announces 4294967295 points, 0 triangles and 0 tetrahedra, which need at least "
+       "25769803775 bytes, but the file holds only 15 bytes"},
+      {"all counts too large", std::string("1\n2\n3\n").append(20, ' '),
+       ", line 3: the header announces 1 points, 2 triangles and 3 tetrahedra, which need at least 51 bytes, "
+       "but the file holds only 26 bytes"},
+      {"word for a coordinate", "2 0 0\n1.0 2.0\n3.0 x\n",
+       ", line 3: expected y coordinate of point 2 of 2, found \"x\""},
+      {"file ends in the coordinates", "2 0 0\n1.0 2.0\n3.0 4.0\n5.0\n",
+       ", line 4: expected z coordinate of point 2 of 2, found end of file"},
+      {"file ends without a line break", "1 0 0\n1.0 2.0",
+       ", line 2: expected z coordinate of point 1 of 1, found end of file"},
+      {"sign after plus", "1 0 0 +-1 0 0", ", line 1: expected x coordinate of point 1 of 1, found \"+-1\""},
+      {"overflowing coordinate", "1 0 0\n0 1e999 0\n",
+       ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
+      {"infinite coordinate", "1 0 0\n0 0 -Infinity\n",
+       ", line 2: expected z coordinate of point 1 of 1 to be finite, found \"-Infinity\""},
+      {"corner 0", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 2 0\n7\n",
+       ", line 5: expected corner 3 of triangle 1 of 1 to be a point number from 1 to 3, found \"0\""},
+      {"corner N + 1", points3 + "1 2 3 4\n",
+       ", line 5: expected corner 4 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"4\""},
+      {"negative corner", points3 + "1 -2 3 1\n",
+       ", line 5: expected corner 2 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"-2\""},
+      {"corner over 64 bits", points3 + "99999999999999999999999 1 1 1\n",
+       ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+       "\"99999999999999999999999\""},
+      {"corner that wraps to a point in 32 bits", points3 + "4294967297 1 1 1\n",
+       ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+       "\"4294967297\""},
+      {"corner without points", "0 1 0\n1 2 3\n7          \n",
+       ", line 2: expected corner 1 of triangle 1 of 1, found \"1\", but the grid has no points"},
+      {"word for a corner", points3 + "1 2 3 four\n", ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"four\""},
+      {"real for a corner", points3 + "1.5 2 3 4\n", ", line 5: expected corner 2 of tetrahedron 1 of 1, found \".5\""},
+      {"file ends in the tetrahedra", "3 0 2\n0 0 0\n0 0 0\n0 0 0\n1 2 3 1\n1\n2\n3\n                   ",
+       ", line 9: expected corner 4 of tetrahedron 2 of 2, found end of file"},
+      {"surface id over 32 bits", "3 2 0\n0 0 0 0 0 0 0 0 0\n1 2 3 1 2 3\n1\n2147483648\n",
+       ", line 5: expected surface id of triangle 2 of 2 from -2147483648 to 2147483647, found \"2147483648\""},
+      {"surface id under 32 bits", "3 1 0\n0 0 0 0 0 0 0 0 0\n1 2 3\n-2147483649\n",
+       ", line 4: expected surface id of triangle 1 of 1 from -2147483648 to 2147483647, found \"-2147483649\""},
+      {"word for a surface id", "3 1 0\n0 0 0 0 0 0 0 0 0\n1 2 3\nwall\n",
+       ", line 4: expected surface id of triangle 1 of 1, found \"wall\""},
+      {"long token", std::string("1 0 0\n").append(45, '#') + "\n",
+       std::string(", line 2: expected x coordinate of point 1 of 1, found \"").append(40, '#') + "...\""},
+      {"bytes outside printable ASCII", "1 0 0\r\n\x01\xE9t\xE9\r\n",
+       ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\\xE9\""},
+  };
+  ExpectRefusals(std::begin(refusals), std::end(refusals), PathOf("city.fgrid").c_str(), Grid, "");
+}
+
+TEST_F(CaseFiles, RefusesMalformedFlows) {
+  const std::string grid = "2 0 0\n0 0 0 0 0 0\n";
+  const Refusal refusals[] = {
+      {"empty file", "", ", line 1: expected the number of points, found end of file"},
+      {"point count over 32 bits", "4294967298 0 0",
+       ", line 1: expected the number of points from 0 to 4294967295, found \"4294967298\""},
+      {"negative point count", "-2 0 0", ", line 1: expected the number of points from 0 to 4294967295, found \"-2\""},
+      {"second header word", "2 a 0", ", line 1: expected the second header integer, found \"a\""},
+      {"third header real", "2 0\n.5", ", line 2: expected the third header integer, found \".5\""},
+      {"header cut short", "2 0", ", line 1: expected the third header integer, found end of file"},
+      {"mismatch before the header's end", "3 0 x", ", line 1: expected the third header integer, found \"x\""},
+      {"mismatch", "3 0 0", "This fflow file doesn't match the fgrid file!"},
+      {"count too large for the file", "2\n0 0\n",
+       ", line 1: the header announces 2 points, which need at least 25 bytes, but the file holds only 6 bytes"},
+      {"word for a density", "2 0 0\n1.0 one 2.0 2.0 3.0 3.0 4.0 4.0 5.0 5.0\n",
+       ", line 2: expected density of point 2 of 2, found \"one\""},
+      {"word for a momentum", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 -\n5.0 5.0\n",
+       ", line 5: expected z momentum of point 2 of 2, found \"-\""},
+      {"file ends in the energy", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 4.0\n5.0\n",
+       ", line 6: expected energy of point 2 of 2, found end of file"},
+      {"file ends in the x momentum", "2 0 0\n1.0 1.0\n2.0                      ",
+       ", line 3: expected x momentum of point 2 of 2, found end of file"},
+      {"file ends in the y momentum", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0                     \n",
+       ", line 4: expected y momentum of point 2 of 2, found end of file"},
+  };
+  ExpectRefusals(std::begin(refusals), std::end(refusals), PathOf("city.fflow").c_str(), Flow, grid);
+}
+
+TEST_F(CaseFiles, RefusesAnOversizedHeaderWithoutCreatingArrays) {
+  Mesh mesh;
+  const ReadResult result = Grid("4294967295 4294967295 4294967295\n", mesh);
+  EXPECT_NE(result.Message, "");
+  EXPECT_EQ(result.Output, "File contains 4294967295 points, 4294967295 Triangles, and 4294967295 Volume Tetrahedra\n");
+  EXPECT_EQ(mesh.Vertices, nullptr);
+  EXPECT_EQ(mesh.Triangles, nullptr);
+  EXPECT_EQ(mesh.Tetras, nullptr);
+}
+
+}  // namespace

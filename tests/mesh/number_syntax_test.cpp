@@ -1,0 +1,228 @@
+#include "mesh/number_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t Clamp = static_cast<std::int64_t>(IntegerClamp);
+constexpr int NoMatch = -1;
+
+struct IntegerCase {
+  const char* Text;
+  int Length;  // of the prefix read, NoMatch when none is an integer
+  std::int64_t Value;
+};
+
+TEST(ParseInteger, ReadsTheLongestPrefixAsStrtolWithBaseZero) {
+  const IntegerCase cases[] = {
+      {"0", 1, 0},
+      {"123", 3, 123},
+      {"+123", 4, 123},
+      {"-123", 4, -123},
+      {"-0", 2, 0},
+      {"010", 3, 8},
+      {"-010", 4, -8},
+      {"0x1A", 4, 26},
+      {"0X1a", 4, 26},
+      {"+0x10", 5, 16},
+      {"-0x10", 5, -16},
+      {"0xffffffff", 10, 4294967295},
+      {"4294967295", 10, 4294967295},
+      {"4294967296", 10, 4294967296},
+      {"-2147483648", 11, -2147483648},
+      // Longest prefix: the rest is left for the next read.
+      {"08", 1, 0},
+      {"0779", 3, 63},
+      {"0x", 1, 0},
+      {"0xg1", 1, 0},
+      {"0x+1", 1, 0},
+      {"1.5", 1, 1},
+      {"1e5", 1, 1},
+      {"12abc", 2, 12},
+      {"7-3", 1, 7},
+      // Beyond every field's range the magnitude is clamped, never wrapped.
+      {"99999999999999999999999999", 26, Clamp},
+      {"-99999999999999999999999999", 27, -Clamp},
+      {"0xFFFFFFFFFFFFFFFFFFFFFFFF", 26, Clamp},
+      {"07777777777777777777777777", 26, Clamp},
+      {"1099511627776", 13, Clamp},
+      {"1099511627775", 13, Clamp - 1},
+      // Nothing that an integer conversion accepts.
+      {"", NoMatch, 0},
+      {"-", NoMatch, 0},
+      {"+", NoMatch, 0},
+      {"+-1", NoMatch, 0},
+      {"--1", NoMatch, 0},
+      {"- 1", NoMatch, 0},
+      {" 1", NoMatch, 0},
+      {"x1", NoMatch, 0},
+      {".5", NoMatch, 0},
+      {"inf", NoMatch, 0},
+  };
+  for (const IntegerCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::int64_t value = 12345;
+    const char* end = ParseInteger(c.Text, c.Text + std::strlen(c.Text), value);
+    if (c.Length == NoMatch) {
+      EXPECT_EQ(end, nullptr);
+    } else {
+      ASSERT_NE(end, nullptr);
+      EXPECT_EQ(end - c.Text, c.Length);
+      EXPECT_EQ(value, c.Value);
+    }
+  }
+}
+
+TEST(ParseInteger, StopsAtTheEndItIsGiven) {
+  const char text[] = "12345";
+  std::int64_t value = 0;
+  EXPECT_EQ(ParseInteger(text, text + 3, value), text + 3);
+  EXPECT_EQ(value, 123);
+  const char hex[] = "0x1F";
+  EXPECT_EQ(ParseInteger(hex, hex + 2, value), hex + 1);
+  EXPECT_EQ(value, 0);
+}
+
+struct RealCase {
+  const char* Text;
+  int Length;  // of the prefix read, NoMatch when none is a real
+};
+
+// Every row must read the same prefix and the same bits as strtod.
+TEST(ParseReal, MatchesStrtodBitForBit) {
+  const RealCase cases[] = {
+      {"1", 1},
+      {"-1", 2},
+      {"+1", 2},
+      {"-0", 2},
+      {"1.", 2},
+      {".5", 2},
+      {"-.5", 3},
+      {"+.5e1", 5},
+      {"1e5", 3},
+      {"1E+5", 4},
+      {"1e-5", 4},
+      {"0.1", 3},
+      {"0.30000000000000004", 19},
+      // Longest prefix.
+      {"1e", 1},
+      {"1e+", 1},
+      {"1e-x", 1},
+      {"1.0-2.0", 3},
+      {"2.5.5", 3},
+      {"3,5", 1},
+      {"infin", 3},
+      {"nan(", 3},
+      {"nan(1", 3},
+      // Infinity and NaN, any letter case.
+      {"inf", 3},
+      {"INF", 3},
+      {"-Infinity", 9},
+      {"+iNfInItY", 9},
+      {"nan", 3},
+      {"NaN", 3},
+      {"-nan", 4},
+      {"+NAN", 4},
+      {"nan(123)", 8},
+      {"NAN(0x7b)", 9},
+      // Overflow and underflow.
+      {"1e999", 5},
+      {"-1e999", 6},
+      {"1e5000000000000000000000", 24},
+      {"1.7976931348623157e308", 22},
+      {"1.7976931348623158e308", 22},
+      {"1.7976931348623159e308", 22},
+      {"1e-400", 6},
+      {"-1e-400", 7},
+      {"1e-99999999999999999999", 23},
+      {"0e999999999", 11},
+      {"4.9e-324", 8},
+      {"2.4703282292062327e-324", 23},
+      {"2.4703282292062328e-324", 23},
+      {"1e-310", 6},
+      {"2.2250738585072011e-308", 23},
+      {"2.2250738585072014e-308", 23},
+      // Halfway cases and long inputs.
+      {"9007199254740993", 16},
+      {"9007199254740993.0000000000000000000001", 39},
+      {"9007199254740995", 16},
+      {"1.00000000000000011102230246251565404236316680908203125", 55},
+      {"1.00000000000000011102230246251565404236316680908203126", 55},
+      {"123456789012345678901234567890", 30},
+      {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000001", 83},
+      {"7.2057594037927933e16", 21},
+      // Nothing that a real conversion accepts.
+      {"", NoMatch},
+      {".", NoMatch},
+      {"-", NoMatch},
+      {"+", NoMatch},
+      {"+-1", NoMatch},
+      {"-+1", NoMatch},
+      {"++1", NoMatch},
+      {"e5", NoMatch},
+      {".e5", NoMatch},
+      {" 1", NoMatch},
+      {"in", NoMatch},
+      {"x", NoMatch},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    double value = 12345.0;
+    const char* end = ParseReal(c.Text, c.Text + std::strlen(c.Text), value);
+    char* strtodEnd = nullptr;
+    double reference = std::strtod(c.Text, &strtodEnd);
+    if (c.Length == NoMatch) {
+      EXPECT_EQ(end, nullptr);
+      EXPECT_TRUE(c.Text[0] == ' ' || strtodEnd == c.Text);
+      continue;
+    }
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end - c.Text, c.Length);
+    EXPECT_EQ(strtodEnd - c.Text, c.Length);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference));
+  }
+}
+
+TEST(ParseReal, GivesTheEdgeValuesStrtodGives) {
+  auto read = [](const char* text) {
+    double value = 12345.0;
+    EXPECT_NE(ParseReal(text, text + std::strlen(text), value), nullptr) << text;
+    return value;
+  };
+  EXPECT_EQ(read("1e999"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read("-1e999"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(read("-1e-400")), std::uint64_t{1} << 63);
+  EXPECT_EQ(read("4.9e-324"), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(read("1.7976931348623158e308"), std::numeric_limits<double>::max());
+  EXPECT_TRUE(std::isnan(read("nAn")));
+}
+
+// Hexadecimal reals are not taken, unlike strtod: only the "0" is a real.
+TEST(ParseReal, TakesNoHexadecimalReals) {
+  for (const char* text : {"0x1p3", "0X10", "-0x1.8p1"}) {
+    SCOPED_TRACE(text);
+    double value = 12345.0;
+    const char* end = ParseReal(text, text + std::strlen(text), value);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(*end == 'x' || *end == 'X', true);
+    EXPECT_EQ(value, 0.0);
+  }
+}
+
+TEST(ParseReal, StopsAtTheEndItIsGiven) {
+  const char text[] = "1.25e3";
+  double value = 0;
+  EXPECT_EQ(ParseReal(text, text + 4, value), text + 4);
+  EXPECT_EQ(value, 1.25);
+  const char plus[] = "+7";
+  EXPECT_EQ(ParseReal(plus, plus + 1, value), nullptr);
+}
+
+}  // namespace
