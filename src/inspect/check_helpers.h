@@ -1,0 +1,55 @@
+// Small pieces shared by the checks: reading fields out of record bytes, the
+// names of the nine vertex fields, and the wording of common faults.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "inspect/inspect.h"
+
+// The files are little-endian and so is every host the converter supports
+// (mesh/records.h insists), so a field is its bytes copied out.
+inline std::uint32_t LoadU32(const unsigned char* bytes) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline double LoadDouble(const unsigned char* bytes) {
+  double value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline constexpr const char* VertexFieldNames[9] = {
+    "X",         "Y",         "Z",         "Density",          "Energy",
+    "XMomentum", "YMomentum", "ZMomentum", "MomentumMagnitude"};
+
+// Shortest text that reads back as the same double.
+std::string FormatDouble(double value);
+
+// printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Fills fault for a record that the end of the file cuts short. framing says
+// which counts put the end where, e.g. "V = 5 and T = 3 frame 624 bytes".
+InspectStatus CutShort(InspectFault& fault, std::uint64_t fileSize, std::uint64_t recordStart,
+                       std::uint64_t recordSize, const std::string& record,
+                       const std::string& framing);
+
+// A vertex record's MomentumMagnitude is the length of its momentum, computed
+// as the converter does: sqrt((x*x + y*y) + z*z) in double precision.
+inline bool MagnitudeMatches(const unsigned char* vertexRecord) {
+  const double x = LoadDouble(vertexRecord + 40);
+  const double y = LoadDouble(vertexRecord + 48);
+  const double z = LoadDouble(vertexRecord + 56);
+  const double stored = LoadDouble(vertexRecord + 64);
+  const double length = std::sqrt((x * x + y * y) + z * z);
+  return stored == length || (std::isnan(stored) && std::isnan(length));
+}
+
+// The fault for a vertex record whose MomentumMagnitude is not its momentum's length.
+InspectStatus MagnitudeFault(InspectFault& fault, std::uint64_t recordStart, std::uint64_t index,
+                             const unsigned char* vertexRecord);

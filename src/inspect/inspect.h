@@ -1,0 +1,104 @@
+// Checking the converter's output files against the guarantees of their
+// layouts (docs/format.md), summarising them, and exporting them for VTK.
+//
+// A check streams the file once, front to back, and stops at the first fault,
+// which it reports with the byte offset of the offending field, the record that
+// holds it and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inspect/byte_stream.h"
+#include "output/layouts.h"
+
+enum class RehKind { Surface, Volume };
+
+enum class InspectStatus {
+  Passed,      // every guarantee holds
+  Violation,   // the file breaks a guarantee; Fault says where and why
+  Unreadable,  // the file could not be opened or read, or memory ran out; Error says why
+};
+
+struct InspectFault {
+  std::uint64_t Offset = 0;  // of the offending field, or where missing bytes begin
+  std::string Record;        // e.g. "triangle record 4", "cell block 2, tetrahedron record 17"
+  std::string Reason;
+};
+
+struct SurfaceSummary {
+  std::uint32_t VertexCount = 0;
+  std::uint32_t TriangleCount = 0;
+  std::uint64_t ZeroNormals = 0;
+};
+
+struct VolumeSummary {
+  std::uint32_t PointCount = 0;
+  std::vector<std::uint32_t> BlockSizes;  // K of each cell block, in file order
+  std::uint64_t TetraRecords = 0;         // sum of K
+  // Tetrahedra listed in two or more cell blocks, and the listings beyond
+  // each one's first.
+  std::uint64_t RepeatedTetras = 0;
+  std::uint64_t ExtraListings = 0;
+};
+
+// The header of the first file checked in a directory, which every later file
+// of that directory must repeat byte for byte.
+struct HeaderReference {
+  std::string Path;
+  unsigned char Bytes[FileHeaderSize] = {};
+};
+
+struct FileReport {
+  std::string Path;
+  RehKind Kind = RehKind::Surface;
+  std::string KindNote;        // how the kind was told, when not by the name alone
+  unsigned char Header[FileHeaderSize] = {};
+  SurfaceSummary Surface;
+  VolumeSummary Volume;
+  std::uint64_t Size = 0;
+  InspectFault Fault;
+  std::string Error;
+};
+
+// --- Telling the kinds apart ---
+
+// The kind that the file name gives ("surface-<digits>.reh", "volume.reh"),
+// or false for any other name.
+bool KindFromName(const std::string& path, RehKind& kind);
+
+// Whether the counts of the layout account for every byte of the file. Only
+// reads the counts; the stream may be left anywhere.
+bool SurfaceFramesExactly(ByteStream& stream);
+bool VolumeFramesExactly(ByteStream& stream);
+
+// --- Checking ---
+
+// Checks one file. reference is the header of an earlier file of the same
+// directory, or null for the first one. Fills report (Kind, Header, Size and
+// the summary as far as the check got).
+InspectStatus InspectFile(const std::string& path, const HeaderReference* reference,
+                          FileReport& report);
+
+// The body checks, for a stream positioned just after an accepted header
+// (offset 148). header is those 148 bytes.
+InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault);
+InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header,
+                              VolumeSummary& summary, InspectFault& fault, std::string& error);
+
+// --- Reporting ---
+
+// "<path>: byte <offset>: <record>: <reason>"
+std::string FormatFault(const std::string& path, const InspectFault& fault);
+
+// The counts, the header's field ranges and, for a volume file, the block
+// statistics, as lines of text.
+std::string FormatSummary(const FileReport& report);
+
+// --- Export ---
+
+// Writes a checked file as a VTK XML UnstructuredGrid with appended raw
+// little-endian data. Returns false with error set when a file fails.
+bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath,
+              std::string& error);

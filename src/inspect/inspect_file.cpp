@@ -1,0 +1,120 @@
+// One file from its name to its verdict: the magic, the header shared by the
+// files of a directory, the kind, then the body check of that kind.
+#include <cstring>
+#include <filesystem>
+
+#include "inspect/check_helpers.h"
+#include "inspect/inspect.h"
+
+namespace {
+
+const char* KindName(RehKind kind) { return kind == RehKind::Surface ? "surface" : "volume"; }
+
+// The field that holds header byte at, for a readable fault.
+std::string HeaderFieldAt(std::size_t at) {
+  if (at < 4) return "the magic";
+  const std::size_t inRecords = at - 4;
+  return Format("%s %s", inRecords < 72 ? "minimum" : "maximum", VertexFieldNames[(inRecords % 72) / 8]);
+}
+
+}  // namespace
+
+bool KindFromName(const std::string& path, RehKind& kind) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name == "volume.reh") {
+    kind = RehKind::Volume;
+    return true;
+  }
+  const std::string prefix = "surface-";
+  const std::string suffix = ".reh";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  kind = RehKind::Surface;
+  return true;
+}
+
+InspectStatus InspectFile(const std::string& path, const HeaderReference* reference, FileReport& report) {
+  report.Path = path;
+  ByteStream stream;
+  if (!OpenByteStream(stream, path, report.Error)) return InspectStatus::Unreadable;
+  report.Size = stream.Size;
+  InspectFault& fault = report.Fault;
+
+  if (stream.Size < sizeof FileMagic) {
+    return CutShort(fault, stream.Size, 0, sizeof FileMagic, "file header", "the magic takes 4 bytes");
+  }
+  unsigned char* header = report.Header;
+  if (!ReadBytes(stream, header, sizeof FileMagic)) {
+    report.Error = "read failed";
+    return InspectStatus::Unreadable;
+  }
+  if (std::memcmp(header, FileMagic, sizeof FileMagic) != 0) {
+    fault.Offset = 0;
+    fault.Record = "file header";
+    fault.Reason = Format("magic is %02X %02X %02X %02X, not \"SREH\" (53 52 45 48)", header[0], header[1],
+                          header[2], header[3]);
+    return InspectStatus::Violation;
+  }
+  if (stream.Size < FileHeaderSize) {
+    return CutShort(fault, stream.Size, 0, FileHeaderSize, "file header", "");
+  }
+  if (!ReadBytes(stream, header + sizeof FileMagic, FileHeaderSize - sizeof FileMagic)) {
+    report.Error = "read failed";
+    return InspectStatus::Unreadable;
+  }
+  if (reference != nullptr) {
+    for (std::size_t at = 0; at < FileHeaderSize; ++at) {
+      if (header[at] != reference->Bytes[at]) {
+        fault.Offset = at;
+        fault.Record = "file header";
+        fault.Reason = "differs from the header of " + reference->Path + " in " + HeaderFieldAt(at) +
+                       " (the files of one directory share one header)";
+        return InspectStatus::Violation;
+      }
+    }
+  }
+
+  // The name decides; a file named otherwise is taken by the layout that
+  // accounts for its bytes exactly.
+  const bool named = KindFromName(path, report.Kind);
+  if (!named) {
+    const bool surfaceFrames = SurfaceFramesExactly(stream);
+    const bool volumeFrames = VolumeFramesExactly(stream);
+    if (surfaceFrames == volumeFrames) {
+      fault.Offset = FileHeaderSize;
+      fault.Record = "counts";
+      fault.Reason = surfaceFrames ? "the name is neither surface-<id>.reh nor volume.reh, and both layouts "
+                                     "frame the file exactly: rename it to tell its kind"
+                                   : "the name is neither surface-<id>.reh nor volume.reh, and neither layout "
+                                     "frames the file exactly";
+      return InspectStatus::Violation;
+    }
+    report.Kind = surfaceFrames ? RehKind::Surface : RehKind::Volume;
+    report.KindNote = "told by its framing; the name is neither surface-<id>.reh nor volume.reh";
+  }
+
+  if (!SeekByteStream(stream, FileHeaderSize)) {
+    report.Error = "seek failed";
+    return InspectStatus::Unreadable;
+  }
+  InspectStatus status = report.Kind == RehKind::Surface
+                             ? CheckSurfaceBody(stream, report.Surface, fault)
+                             : CheckVolumeBody(stream, header, report.Volume, fault, report.Error);
+  if (status == InspectStatus::Unreadable && report.Error.empty()) report.Error = "read failed";
+  // A misnamed file is a common slip: say so when the other layout fits.
+  if (status == InspectStatus::Violation && named) {
+    const bool isSurface = report.Kind == RehKind::Surface;
+    const bool ownFrames = isSurface ? SurfaceFramesExactly(stream) : VolumeFramesExactly(stream);
+    const bool otherFrames = isSurface ? VolumeFramesExactly(stream) : SurfaceFramesExactly(stream);
+    if (!ownFrames && otherFrames) {
+      fault.Reason += Format("; the %s layout frames this file exactly: is it misnamed?",
+                             KindName(isSurface ? RehKind::Volume : RehKind::Surface));
+    }
+  }
+  return status;
+}

@@ -1,0 +1,131 @@
+// reh-inspect: checks the converter's output files, prints a summary of each,
+// and can write one of them as a .vtu file for ParaView.
+//
+// Exit status: 0 when every file passes, 1 at the first file that breaks a
+// guarantee of its layout, 2 for a usage error, a file that cannot be read or
+// a .vtu file that cannot be written. Summaries go to standard output, faults
+// and errors to standard error.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "inspect/inspect.h"
+
+namespace {
+
+constexpr int PassedStatus = 0;
+constexpr int ViolationStatus = 1;
+constexpr int UsageStatus = 2;
+
+constexpr const char* Usage =
+    "usage: reh-inspect [--vtu OUT.vtu] FILE...\n"
+    "  Checks each surface-<id>.reh or volume.reh file and prints a summary.\n"
+    "  --vtu OUT.vtu  also write the file as a VTK XML UnstructuredGrid (only one FILE then)\n"
+    "  exit status: 0 all files pass, 1 a file breaks its layout, 2 usage or I/O error\n";
+
+struct Arguments {
+  std::vector<std::string> Files;
+  std::string VtuPath;
+  bool Help = false;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnded || word.empty() || word[0] != '-') {
+      arguments.Files.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--help" || word == "-h") {
+      arguments.Help = true;
+    } else if (word == "--vtu") {
+      if (i + 1 == argc) {
+        error = "--vtu needs the name of the file to write";
+        return false;
+      }
+      if (!arguments.VtuPath.empty()) {
+        error = "--vtu given twice";
+        return false;
+      }
+      arguments.VtuPath = argv[++i];
+    } else {
+      error = "unknown option " + word;
+      return false;
+    }
+  }
+  if (arguments.Help) return true;
+  if (arguments.Files.empty()) {
+    error = "no file given";
+    return false;
+  }
+  if (!arguments.VtuPath.empty() && arguments.Files.size() != 1) {
+    error = "--vtu writes one file: give exactly one FILE with it";
+    return false;
+  }
+  return true;
+}
+
+// The files of one directory share one header; the directory is named by its
+// absolute, normalised path so that "a/x.reh" and "./a/y.reh" meet.
+std::string DirectoryKey(const std::string& path) {
+  std::error_code code;
+  std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  if (code) absolute = path;
+  return absolute.lexically_normal().parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  std::string error;
+  if (!ParseArguments(argc, argv, arguments, error)) {
+    std::fprintf(stderr, "reh-inspect: %s\n%s", error.c_str(), Usage);
+    return UsageStatus;
+  }
+  if (arguments.Help) {
+    std::fputs(Usage, stdout);
+    return PassedStatus;
+  }
+
+  std::vector<std::pair<std::string, std::unique_ptr<HeaderReference>>> references;
+  FileReport report;
+  for (const std::string& path : arguments.Files) {
+    const std::string directory = DirectoryKey(path);
+    const HeaderReference* reference = nullptr;
+    for (const auto& [key, header] : references) {
+      if (key == directory) reference = header.get();
+    }
+    report = FileReport{};
+    const InspectStatus status = InspectFile(path, reference, report);
+    if (status == InspectStatus::Unreadable) {
+      std::fprintf(stderr, "reh-inspect: %s: %s\n", path.c_str(), report.Error.c_str());
+      return UsageStatus;
+    }
+    if (status == InspectStatus::Violation) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", FormatFault(path, report.Fault).c_str());
+      return ViolationStatus;
+    }
+    std::fputs(FormatSummary(report).c_str(), stdout);
+    if (reference == nullptr) {
+      auto header = std::make_unique<HeaderReference>();
+      header->Path = path;
+      std::copy(report.Header, report.Header + FileHeaderSize, header->Bytes);
+      references.emplace_back(directory, std::move(header));
+    }
+  }
+
+  if (!arguments.VtuPath.empty()) {
+    if (!WriteVtu(arguments.Files.front(), report, arguments.VtuPath, error)) {
+      std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
+      return UsageStatus;
+    }
+    std::printf("wrote %s\n", arguments.VtuPath.c_str());
+  }
+  return PassedStatus;
+}

@@ -1,0 +1,214 @@
+// A checked file as a VTK XML UnstructuredGrid, the form ParaView and VTK's
+// readers open as it is. The values go into one appended raw block, little-
+// endian with 64-bit length headers, so every double arrives bit for bit (NaN
+// and infinities included) and big volume files stay compact. Each array is
+// one streaming pass over the source file; nothing of the file is held whole.
+//
+//   Points        X Y Z                       Float64 x 3
+//   PointData     Density, Energy             Float64
+//                 Momentum                    Float64 x 3 (XMomentum YMomentum ZMomentum)
+//                 MomentumMagnitude           Float64
+//   CellData      surface: Normal             Float64 x 3
+//                 volume:  Block              Int32, the cell block's number from 0 in file order
+//   Cells         triangles (VTK type 5) or tetrahedra (VTK type 10); a tetrahedron
+//                 listed in several cell blocks is one cell per listing
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "inspect/check_helpers.h"
+#include "inspect/inspect.h"
+
+namespace {
+
+constexpr std::uint8_t VtkTriangle = 5;
+constexpr std::uint8_t VtkTetra = 10;
+constexpr std::size_t FlushSize = std::size_t{1} << 20;
+
+struct VtuOut {
+  std::FILE* File = nullptr;
+  std::vector<char> Buffer;
+  bool Failed = false;
+};
+
+void Flush(VtuOut& out) {
+  if (!out.Buffer.empty() && !out.Failed &&
+      std::fwrite(out.Buffer.data(), 1, out.Buffer.size(), out.File) != out.Buffer.size()) {
+    out.Failed = true;
+  }
+  out.Buffer.clear();
+}
+
+void Put(VtuOut& out, const void* bytes, std::size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  out.Buffer.insert(out.Buffer.end(), p, p + size);
+  if (out.Buffer.size() >= FlushSize) Flush(out);
+}
+
+void PutText(VtuOut& out, const std::string& text) { Put(out, text.data(), text.size()); }
+
+template <typename T>
+void PutValue(VtuOut& out, T value) {
+  Put(out, &value, sizeof value);
+}
+
+// One array of the appended block: its XML element and its byte length.
+struct ArraySpec {
+  std::string Name;
+  const char* Type;
+  int Components;
+  std::uint64_t Bytes;
+};
+
+std::string ArrayElement(const ArraySpec& spec, std::uint64_t offset) {
+  std::string text = "<DataArray type=\"" + std::string(spec.Type) + "\" Name=\"" + spec.Name + "\"";
+  if (spec.Components != 1) text += " NumberOfComponents=\"" + std::to_string(spec.Components) + "\"";
+  return text + " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
+}
+
+// Streams fields [first, first + count) of every vertex record.
+bool PutVertexFields(VtuOut& out, ByteStream& in, std::uint64_t pointsStart, std::uint64_t points, int first,
+                     int count) {
+  if (!SeekByteStream(in, pointsStart)) return false;
+  unsigned char record[72];
+  for (std::uint64_t i = 0; i < points; ++i) {
+    if (!ReadBytes(in, record, 72)) return false;
+    Put(out, record + 8 * first, 8 * static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+// Streams the surface's triangle records: their corners widened to Int64, or
+// their normals.
+bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_t triangles, bool normals) {
+  if (!SeekByteStream(in, start)) return false;
+  unsigned char record[36];
+  for (std::uint32_t j = 0; j < triangles; ++j) {
+    if (!ReadBytes(in, record, 36)) return false;
+    if (normals) {
+      Put(out, record + 12, 24);
+    } else {
+      for (int c = 0; c < 3; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
+    }
+  }
+  return true;
+}
+
+// Streams every tetrahedron record of every cell block, corners widened to Int64.
+bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const std::vector<std::uint32_t>& sizes) {
+  if (!SeekByteStream(in, blocksStart)) return false;
+  unsigned char record[52];
+  for (const std::uint32_t k : sizes) {
+    if (!ReadBytes(in, record, 52)) return false;
+    for (std::uint32_t j = 0; j < k; ++j) {
+      if (!ReadBytes(in, record, 16)) return false;
+      for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
+    }
+  }
+  return true;
+}
+
+bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
+  const bool surface = report.Kind == RehKind::Surface;
+  const std::uint64_t points = surface ? report.Surface.VertexCount : report.Volume.PointCount;
+  const std::uint64_t cells = surface ? report.Surface.TriangleCount : report.Volume.TetraRecords;
+  const int cornersPerCell = surface ? 3 : 4;
+  const std::uint64_t pointsStart = surface ? 156 : 152;
+  const std::uint64_t afterPoints = pointsStart + 72 * points;
+
+  const std::vector<ArraySpec> pointData = {{"Density", "Float64", 1, 8 * points},
+                                            {"Energy", "Float64", 1, 8 * points},
+                                            {"Momentum", "Float64", 3, 24 * points},
+                                            {"MomentumMagnitude", "Float64", 1, 8 * points}};
+  const ArraySpec cellData = surface ? ArraySpec{"Normal", "Float64", 3, 24 * cells}
+                                     : ArraySpec{"Block", "Int32", 1, 4 * cells};
+  const ArraySpec position = {"Points", "Float64", 3, 24 * points};
+  const std::vector<ArraySpec> cellArrays = {{"connectivity", "Int64", 1, 8 * cornersPerCell * cells},
+                                             {"offsets", "Int64", 1, 8 * cells},
+                                             {"types", "UInt8", 1, cells}};
+
+  // Each array's offset counts its 8-byte length header.
+  std::uint64_t offset = 0;
+  auto element = [&offset](const ArraySpec& spec) {
+    std::string text = ArrayElement(spec, offset);
+    offset += 8 + spec.Bytes;
+    return text;
+  };
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
+      "<UnstructuredGrid>\n";
+  xml += "<Piece NumberOfPoints=\"" + std::to_string(points) + "\" NumberOfCells=\"" + std::to_string(cells) +
+         "\">\n";
+  xml += "<PointData Scalars=\"Density\" Vectors=\"Momentum\">\n";
+  for (const ArraySpec& spec : pointData) xml += element(spec);
+  xml += "</PointData>\n";
+  xml += surface ? "<CellData Normals=\"Normal\">\n" : "<CellData Scalars=\"Block\">\n";
+  xml += element(cellData);
+  xml += "</CellData>\n<Points>\n" + element(position) + "</Points>\n<Cells>\n";
+  for (const ArraySpec& spec : cellArrays) xml += element(spec);
+  xml += "</Cells>\n</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
+  PutText(out, xml);
+
+  // The data, in the order of the offsets above.
+  PutValue<std::uint64_t>(out, pointData[0].Bytes);
+  if (!PutVertexFields(out, in, pointsStart, points, 3, 1)) return false;
+  PutValue<std::uint64_t>(out, pointData[1].Bytes);
+  if (!PutVertexFields(out, in, pointsStart, points, 4, 1)) return false;
+  PutValue<std::uint64_t>(out, pointData[2].Bytes);
+  if (!PutVertexFields(out, in, pointsStart, points, 5, 3)) return false;
+  PutValue<std::uint64_t>(out, pointData[3].Bytes);
+  if (!PutVertexFields(out, in, pointsStart, points, 8, 1)) return false;
+
+  PutValue<std::uint64_t>(out, cellData.Bytes);
+  if (surface) {
+    if (!PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, true)) return false;
+  } else {
+    const std::vector<std::uint32_t>& sizes = report.Volume.BlockSizes;
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+      for (std::uint32_t j = 0; j < sizes[b]; ++j) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
+    }
+  }
+
+  PutValue<std::uint64_t>(out, position.Bytes);
+  if (!PutVertexFields(out, in, pointsStart, points, 0, 3)) return false;
+
+  PutValue<std::uint64_t>(out, cellArrays[0].Bytes);
+  if (surface ? !PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, false)
+              : !PutTetras(out, in, afterPoints, report.Volume.BlockSizes)) {
+    return false;
+  }
+  PutValue<std::uint64_t>(out, cellArrays[1].Bytes);
+  for (std::uint64_t i = 1; i <= cells; ++i) PutValue<std::int64_t>(out, static_cast<std::int64_t>(cornersPerCell * i));
+  PutValue<std::uint64_t>(out, cellArrays[2].Bytes);
+  for (std::uint64_t i = 0; i < cells; ++i) PutValue<std::uint8_t>(out, surface ? VtkTriangle : VtkTetra);
+
+  PutText(out, "\n</AppendedData>\n</VTKFile>\n");
+  return true;
+}
+
+}  // namespace
+
+bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath, std::string& error) {
+  ByteStream in;
+  if (!OpenByteStream(in, rehPath, error)) {
+    error = rehPath + ": " + error;
+    return false;
+  }
+  VtuOut out;
+  out.File = std::fopen(vtuPath.c_str(), "wb");
+  if (out.File == nullptr) {
+    error = vtuPath + ": " + std::strerror(errno);
+    return false;
+  }
+  out.Buffer.reserve(FlushSize + 64);
+  const bool read = WriteAll(out, in, report);
+  Flush(out);
+  const bool closed = std::fclose(out.File) == 0;
+  if (!read || out.Failed || !closed) {
+    error = read ? vtuPath + ": write failed" : rehPath + ": read failed";
+    std::remove(vtuPath.c_str());
+    return false;
+  }
+  return true;
+}

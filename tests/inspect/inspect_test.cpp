@@ -1,0 +1,392 @@
+// The checks of reh-inspect on hand-made files: valid files pass with the
+// right summary, each kind of fault is caught at the right byte with the right
+// reason, and the .vtu export carries the file's counts and values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "inspect/inspect.h"
+#include "reh_fixture.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::MakePoint;
+using fixture::Point;
+
+// --- The surface fixture: the triangles (0, 1, 2), (2, 1, 3) and (3, 3, 0) ---
+//
+//   148 V = 4 | 152 T = 3 | 156 four vertex records | 444, 480, 516 triangle records | 552 end
+constexpr std::size_t SurfaceVertices = 156;
+constexpr std::size_t SurfaceTriangles = 444;
+constexpr std::size_t SurfaceEnd = 552;
+
+std::vector<Point> SurfacePoints() {
+  return {MakePoint(0, 0, 0, 1.25, 10, 3, 4, 12), MakePoint(1, 0, 0, 1.5, 11, 0, 0, 0),
+          MakePoint(0, 1, 0, 1.75, 12, -1, 2, -2), MakePoint(1, 1, 0.5, 2.0, 13, 0.1, 0.2, 0.3)};
+}
+
+Bytes ValidSurface() {
+  // A normal divided by its single-precision length, as the converter writes it.
+  const float length = static_cast<float>(std::sqrt((0.1 * 0.1 + 0.2 * 0.2) + 0.3 * 0.3));
+  const double l = length;
+  const std::vector<Point> points = SurfacePoints();
+  return fixture::Surface(fixture::Header(points), points,
+                          {{{0, 1, 2}, {0, 0, -1}}, {{2, 1, 3}, {0.1 / l, 0.2 / l, 0.3 / l}}, {{3, 3, 0}, {0, 0, 0}}});
+}
+
+// --- The volume fixture: four quadrant boxes over the unit cube, x and z cut at 0.5 ---
+//
+// Point 0 lies in box A, 1 in B, 2 in C, 3 on the cut planes (in no box), 4 and
+// 5 in A, 6 and 7 on the outer corners. Tetrahedron (0, 1, 2, 3) is listed in
+// A, B and C; (3, 4, 5, 0) in A only; D is empty.
+//
+//   148 N = 8 | 152 eight vertex records
+//   728 A: K = 2, records at 780, 796 | 812 B: K = 1 at 864 | 880 C: K = 1 at 932 | 948 D: K = 0 | 1000 end
+constexpr std::size_t BlockA = 728;
+constexpr std::size_t BlockB = 812;
+constexpr std::size_t BlockC = 880;
+constexpr std::size_t BlockD = 948;
+constexpr std::size_t VolumeEnd = 1000;
+
+std::vector<Point> VolumePoints() {
+  std::vector<Point> points = {MakePoint(0.25, 0.5, 0.25, 0, 0, 0, 0, 0), MakePoint(0.75, 0.5, 0.25, 0, 0, 0, 0, 0),
+                               MakePoint(0.25, 0.5, 0.75, 0, 0, 0, 0, 0), MakePoint(0.5, 0.5, 0.5, 0, 0, 0, 0, 0),
+                               MakePoint(0.1, 0.2, 0.1, 0, 0, 0, 0, 0),   MakePoint(0.4, 0.9, 0.3, 0, 0, 0, 0, 0),
+                               MakePoint(0, 0, 0, 0, 0, 0, 0, 0),         MakePoint(1, 1, 1, 0, 0, 0, 0, 0)};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double k = static_cast<double>(i);
+    const Point& p = points[i];
+    points[i] = MakePoint(p.Values[0], p.Values[1], p.Values[2], 1 + k / 8, 2.5 + k, k, -k, 0.5 * k);
+  }
+  return points;
+}
+
+Bytes ValidVolume() {
+  const std::vector<Point> points = VolumePoints();
+  return fixture::Volume(fixture::Header(points), points,
+                         {{{0, 0.5, 0, 1, 0, 0.5}, {0, 1, 2, 3, 3, 4, 5, 0}},
+                          {{0.5, 1, 0, 1, 0, 0.5}, {0, 1, 2, 3}},
+                          {{0, 0.5, 0, 1, 0.5, 1}, {0, 1, 2, 3}},
+                          {{0.5, 1, 0, 1, 0.5, 1}, {}}});
+}
+
+InspectStatus Inspect(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes,
+                      FileReport& report, const HeaderReference* reference = nullptr) {
+  const auto path = dir.Path / name;
+  fixture::WriteFile(path, bytes);
+  report = FileReport{};
+  return InspectFile(path.string(), reference, report);
+}
+
+TEST(InspectValid, SurfacePassesWithItsSummary) {
+  fixture::TempDir dir("valid_surface");
+  FileReport report;
+  ASSERT_EQ(Inspect(dir, "surface-7.reh", ValidSurface(), report), InspectStatus::Passed) << report.Fault.Reason;
+  EXPECT_EQ(report.Kind, RehKind::Surface);
+  EXPECT_EQ(report.Size, SurfaceEnd);
+  EXPECT_EQ(report.Surface.VertexCount, 4u);
+  EXPECT_EQ(report.Surface.TriangleCount, 3u);
+  EXPECT_EQ(report.Surface.ZeroNormals, 1u);
+  const std::string summary = FormatSummary(report);
+  EXPECT_NE(summary.find("vertices 4, triangles 3, zero normals 1"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Density            1.25                     2"), std::string::npos) << summary;
+}
+
+TEST(InspectValid, VolumePassesWithBlockStatistics) {
+  fixture::TempDir dir("valid_volume");
+  FileReport report;
+  ASSERT_EQ(Inspect(dir, "volume.reh", ValidVolume(), report), InspectStatus::Passed) << report.Fault.Reason;
+  EXPECT_EQ(report.Kind, RehKind::Volume);
+  EXPECT_EQ(report.Volume.PointCount, 8u);
+  EXPECT_EQ(report.Volume.BlockSizes, (std::vector<std::uint32_t>{2, 1, 1, 0}));
+  EXPECT_EQ(report.Volume.TetraRecords, 4u);
+  EXPECT_EQ(report.Volume.RepeatedTetras, 1u);
+  EXPECT_EQ(report.Volume.ExtraListings, 2u);
+  const std::string summary = FormatSummary(report);
+  EXPECT_NE(summary.find("cell blocks 4, tetrahedron records 4"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("smallest 0, median 1, largest 2"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("listed more than once: 1 (2 listings"), std::string::npos) << summary;
+}
+
+TEST(InspectValid, EmptyListsPass) {
+  fixture::TempDir dir("valid_empty");
+  const std::vector<Point> points = VolumePoints();
+  const Bytes header = fixture::Header(points);
+  FileReport report;
+  // A surface id that no triangle carries.
+  EXPECT_EQ(Inspect(dir, "surface-0.reh", fixture::Surface(header, {}, {}), report), InspectStatus::Passed);
+  EXPECT_EQ(report.Size, 156u);
+  // A grid with no tetrahedra: four empty cell blocks; and a volume with no points at all.
+  const fixture::Block empty = {{0, 0.5, 0, 1, 0, 0.5}, {}};
+  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(header, points, {empty, empty, empty, empty}), report),
+            InspectStatus::Passed)
+      << report.Fault.Reason;
+  EXPECT_EQ(report.Volume.BlockSizes.size(), 4u);
+  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(header, {}, {empty}), report), InspectStatus::Passed)
+      << report.Fault.Reason;
+}
+
+// A file named neither surface-<id>.reh nor volume.reh is told by its framing.
+TEST(InspectKind, NameFirstThenFraming) {
+  fixture::TempDir dir("kind");
+  FileReport report;
+  EXPECT_EQ(Inspect(dir, "copy.bin", ValidSurface(), report), InspectStatus::Passed);
+  EXPECT_EQ(report.Kind, RehKind::Surface);
+  EXPECT_FALSE(report.KindNote.empty());
+  EXPECT_EQ(Inspect(dir, "copy2.bin", ValidVolume(), report), InspectStatus::Passed);
+  EXPECT_EQ(report.Kind, RehKind::Volume);
+
+  Bytes garbage = ValidSurface();
+  garbage.push_back(0);
+  EXPECT_EQ(Inspect(dir, "copy3.bin", garbage, report), InspectStatus::Violation);
+  EXPECT_NE(report.Fault.Reason.find("neither layout"), std::string::npos) << report.Fault.Reason;
+
+  EXPECT_EQ(Inspect(dir, "surface-1.reh", ValidVolume(), report), InspectStatus::Violation);
+  EXPECT_NE(report.Fault.Reason.find("volume layout frames this file exactly"), std::string::npos)
+      << report.Fault.Reason;
+
+  RehKind kind;
+  EXPECT_TRUE(KindFromName("out/surface-12.reh", kind));
+  EXPECT_EQ(kind, RehKind::Surface);
+  EXPECT_FALSE(KindFromName("surface-.reh", kind));
+  EXPECT_FALSE(KindFromName("surface-1a.reh", kind));
+  EXPECT_FALSE(KindFromName("volume.reh.partial", kind));
+}
+
+struct FaultCase {
+  const char* Name;
+  std::function<void(Bytes&)> Corrupt;
+  std::uint64_t Offset;
+  const char* Record;
+  const char* Reason;  // a telling part of it
+};
+
+void ExpectFaults(const char* dirName, const char* fileName, const Bytes& valid, const std::vector<FaultCase>& cases) {
+  fixture::TempDir dir(dirName);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes bytes = valid;
+    c.Corrupt(bytes);
+    FileReport report;
+    ASSERT_EQ(Inspect(dir, fileName, bytes, report), InspectStatus::Violation);
+    EXPECT_EQ(report.Fault.Offset, c.Offset);
+    EXPECT_EQ(report.Fault.Record, c.Record);
+    EXPECT_NE(report.Fault.Reason.find(c.Reason), std::string::npos) << report.Fault.Reason;
+  }
+}
+
+TEST(InspectFaults, SurfaceFaultsAtTheirByte) {
+  const std::size_t t1 = SurfaceTriangles + 36;
+  const std::size_t t2 = SurfaceTriangles + 72;
+  ExpectFaults(
+      "surface_faults", "surface-3.reh", ValidSurface(),
+      {
+          {"wrong magic", [](Bytes& b) { b[3] = 'X'; }, 0, "file header", "not \"SREH\""},
+          {"header cut short", [](Bytes& b) { b.resize(100); }, 0, "file header", "ends 100 bytes into this 148-byte"},
+          {"counts cut short", [](Bytes& b) { b.resize(150); }, 148, "vertex and triangle counts", "cut short"},
+          {"cut in a vertex record", [](Bytes& b) { b.resize(310); }, 300, "vertex record 2", "ends 10 bytes into"},
+          {"cut in the last triangle", [](Bytes& b) { b.resize(SurfaceEnd - 10); }, t2, "triangle record 2",
+           "V = 4 and T = 3 frame 552 bytes, the file has 542"},
+          {"T over the length", [](Bytes& b) { fixture::SetU32(b, 152, 4); }, SurfaceEnd, "triangle record 3",
+           "should begin"},
+          {"V over the length", [](Bytes& b) { fixture::SetU32(b, 148, 5); }, SurfaceEnd, "triangle record 1",
+           "V = 5 and T = 3 frame 624 bytes"},
+          {"bytes after the end", [](Bytes& b) { b.insert(b.end(), 3, 0); }, SurfaceEnd, "end of the triangle records",
+           "3 bytes follow"},
+          {"V over 3T", [](Bytes& b) { fixture::SetU32(b, 148, 10); }, 148, "vertex count", "V = 10 is more than 3 x T = 9"},
+          {"index out of range", [](Bytes& b) { fixture::SetU32(b, t1 + 8, 4); }, t1 + 8, "triangle record 1",
+           "local index 4 of corner 2 is not below the vertex count V = 4"},
+          {"first appearance broken", [](Bytes& b) { fixture::SetU32(b, SurfaceTriangles, 1); }, SurfaceTriangles,
+           "triangle record 0", "appears before local index 0"},
+          {"unused vertex record",
+           [](Bytes& b) {
+             b.insert(b.begin() + SurfaceTriangles, 72, 0);
+             fixture::SetU32(b, 148, 5);
+           },
+           SurfaceTriangles, "vertex record 4", "no triangle uses local index 4"},
+          {"normal a little too long",
+           [t1](Bytes& b) {
+             fixture::SetDouble(b, t1 + 12, 0.6);
+             fixture::SetDouble(b, t1 + 20, 0.8000004);
+             fixture::SetDouble(b, t1 + 28, 0.0);
+           },
+           t1 + 12, "triangle record 1", "has length 1.00000032"},
+          {"zero normal with a negative zero", [](Bytes& b) { fixture::SetDouble(b, t2 + 20, -0.0); }, t2 + 12,
+           "triangle record 2", "has length 0"},
+          {"magnitude not the momentum's length", [](Bytes& b) { fixture::SetDouble(b, SurfaceVertices + 144 + 64, 4); },
+           SurfaceVertices + 144 + 64, "vertex record 2", "MomentumMagnitude 4 is not the length 3"},
+      });
+}
+
+TEST(InspectFaults, VolumeFaultsAtTheirByte) {
+  ExpectFaults(
+      "volume_faults", "volume.reh", ValidVolume(),
+      {
+          {"N over the length", [](Bytes& b) { fixture::SetU32(b, 148, 1000); }, 152 + 72 * 11, "vertex record 11",
+           "N = 1000 frames the point records to byte 72152"},
+          {"header not the points' minimum", [](Bytes& b) { fixture::SetDouble(b, 4 + 24, 0.5); }, 28, "file header",
+           "minimum Density is 0.5, but the 8 point records give 1"},
+          {"magnitude not the momentum's length", [](Bytes& b) { fixture::SetDouble(b, 152 + 3 * 72 + 64, 0); },
+           152 + 3 * 72 + 64, "vertex record 3", "MomentumMagnitude 0 is not the length"},
+          {"K over 99,999", [](Bytes& b) { fixture::SetU32(b, BlockB + 48, 100000); }, BlockB + 48, "cell block 1",
+           "K = 100000 tetrahedra is more than a cell block holds (99999)"},
+          {"K over the length", [](Bytes& b) { fixture::SetU32(b, BlockD + 48, 1); }, VolumeEnd,
+           "cell block 3, tetrahedron record 0", "K = 1 at byte 996 frames this cell block to byte 1016"},
+          {"cut in a block head", [](Bytes& b) { b.resize(VolumeEnd - 10); }, BlockD, "cell block 3",
+           "ends 42 bytes into this 52-byte record"},
+          {"cut in a tetrahedron record", [](Bytes& b) { b.resize(BlockC + 60); }, BlockC + 52,
+           "cell block 2, tetrahedron record 0", "ends 8 bytes into this 16-byte record"},
+          {"index out of range", [](Bytes& b) { fixture::SetU32(b, BlockA + 52 + 16 + 8, 8); }, BlockA + 52 + 16 + 8,
+           "cell block 0, tetrahedron record 1", "point index 8 of corner 2 is not below the point count N = 8"},
+          {"member with no corner inside", [](Bytes& b) { fixture::SetDouble(b, BlockB + 8, 0.75); }, BlockB + 52,
+           "cell block 1, tetrahedron record 0", "no corner lies strictly inside the block's box x (0.5, 0.75)"},
+      });
+}
+
+// Dropping bytes from the end never leaves a file that passes, except where
+// the cut falls between two cell blocks, which frames a shorter block list.
+TEST(InspectFaults, EveryPrefixIsRejectedOrFramed) {
+  fixture::TempDir dir("prefixes");
+  const Bytes surface = ValidSurface();
+  const Bytes volume = ValidVolume();
+  FileReport report;
+  for (std::size_t length = 0; length < surface.size(); ++length) {
+    EXPECT_EQ(Inspect(dir, "surface-0.reh", Bytes(surface.begin(), surface.begin() + length), report),
+              InspectStatus::Violation)
+        << length;
+  }
+  for (std::size_t length = 0; length < volume.size(); ++length) {
+    const bool framed = length == BlockA || length == BlockB || length == BlockC || length == BlockD;
+    EXPECT_EQ(Inspect(dir, "volume.reh", Bytes(volume.begin(), volume.begin() + length), report),
+              framed ? InspectStatus::Passed : InspectStatus::Violation)
+        << length;
+  }
+}
+
+TEST(InspectFaults, HeaderSharedByTheFilesOfADirectory) {
+  fixture::TempDir dir("shared_header");
+  FileReport first;
+  ASSERT_EQ(Inspect(dir, "surface-1.reh", ValidSurface(), first), InspectStatus::Passed);
+  HeaderReference reference;
+  reference.Path = "surface-1.reh";
+  std::copy(first.Header, first.Header + FileHeaderSize, reference.Bytes);
+
+  FileReport report;
+  EXPECT_EQ(Inspect(dir, "surface-0.reh", ValidSurface(), report, &reference), InspectStatus::Passed);
+  Bytes other = ValidSurface();
+  other[76 + 32 + 7] ^= 0x01;  // the top byte of the maximum Energy
+  EXPECT_EQ(Inspect(dir, "surface-0.reh", other, report, &reference), InspectStatus::Violation);
+  EXPECT_EQ(report.Fault.Offset, 76u + 32 + 7);
+  EXPECT_NE(report.Fault.Reason.find("differs from the header of surface-1.reh in maximum Energy"),
+            std::string::npos)
+      << report.Fault.Reason;
+}
+
+// --- The .vtu export, read back with a small parser of its appended raw data ---
+
+struct VtuArray {
+  std::string Type;
+  int Components = 1;
+  std::string Data;  // the raw bytes after the length header
+};
+
+struct Vtu {
+  std::uint64_t Points = 0;
+  std::uint64_t Cells = 0;
+  std::map<std::string, VtuArray> Arrays;
+};
+
+std::string Attribute(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t at = element.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + key.size();
+  return element.substr(begin, element.find('"', begin) - begin);
+}
+
+Vtu ParseVtu(const std::string& text) {
+  Vtu vtu;
+  const std::size_t piece = text.find("<Piece ");
+  const std::string pieceElement = text.substr(piece, text.find('>', piece) - piece);
+  vtu.Points = std::stoull(Attribute(pieceElement, "NumberOfPoints"));
+  vtu.Cells = std::stoull(Attribute(pieceElement, "NumberOfCells"));
+  const std::size_t data = text.find("<AppendedData encoding=\"raw\">");
+  const std::size_t base = text.find('_', data) + 1;
+  for (std::size_t at = text.find("<DataArray "); at < data; at = text.find("<DataArray ", at + 1)) {
+    const std::string element = text.substr(at, text.find("/>", at) - at);
+    VtuArray array;
+    array.Type = Attribute(element, "type");
+    const std::string components = Attribute(element, "NumberOfComponents");
+    if (!components.empty()) array.Components = std::stoi(components);
+    const std::size_t offset = base + std::stoull(Attribute(element, "offset"));
+    std::uint64_t length;
+    std::memcpy(&length, text.data() + offset, 8);
+    array.Data = text.substr(offset + 8, length);
+    vtu.Arrays[Attribute(element, "Name")] = array;
+  }
+  EXPECT_NE(text.find("</AppendedData>\n</VTKFile>\n"), std::string::npos);
+  return vtu;
+}
+
+template <typename T>
+std::vector<T> Values(const VtuArray& array) {
+  std::vector<T> values(array.Data.size() / sizeof(T));
+  std::memcpy(values.data(), array.Data.data(), values.size() * sizeof(T));
+  return values;
+}
+
+Vtu ExportAndParse(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes) {
+  FileReport report;
+  EXPECT_EQ(Inspect(dir, name, bytes, report), InspectStatus::Passed);
+  std::string error;
+  const auto vtuPath = dir.Path / "out.vtu";
+  EXPECT_TRUE(WriteVtu((dir.Path / name).string(), report, vtuPath.string(), error)) << error;
+  return ParseVtu(fixture::ReadText(vtuPath));
+}
+
+TEST(InspectVtu, SurfaceAsTrianglesWithNormals) {
+  fixture::TempDir dir("vtu_surface");
+  const Bytes bytes = ValidSurface();
+  const Vtu vtu = ExportAndParse(dir, "surface-2.reh", bytes);
+  EXPECT_EQ(vtu.Points, 4u);
+  EXPECT_EQ(vtu.Cells, 3u);
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Points")),
+            (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5}));
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Density")), (std::vector<double>{1.25, 1.5, 1.75, 2.0}));
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Energy")), (std::vector<double>{10, 11, 12, 13}));
+  EXPECT_EQ(vtu.Arrays.at("Momentum").Components, 3);
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Momentum")),
+            (std::vector<double>{3, 4, 12, 0, 0, 0, -1, 2, -2, 0.1, 0.2, 0.3}));
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("MomentumMagnitude"))[0], 13.0);
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("connectivity")), (std::vector<std::int64_t>{0, 1, 2, 2, 1, 3, 3, 3, 0}));
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("offsets")), (std::vector<std::int64_t>{3, 6, 9}));
+  EXPECT_EQ(Values<std::uint8_t>(vtu.Arrays.at("types")), (std::vector<std::uint8_t>{5, 5, 5}));
+  // The normals exactly as the file holds them, bytes 12 to 36 of each triangle record.
+  const std::string normals = vtu.Arrays.at("Normal").Data;
+  ASSERT_EQ(normals.size(), 72u);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(0, std::memcmp(normals.data() + 24 * j, bytes.data() + SurfaceTriangles + 36 * j + 12, 24)) << j;
+  }
+}
+
+TEST(InspectVtu, VolumeAsTetrahedraOncePerBlock) {
+  fixture::TempDir dir("vtu_volume");
+  const Vtu vtu = ExportAndParse(dir, "volume.reh", ValidVolume());
+  EXPECT_EQ(vtu.Points, 8u);
+  EXPECT_EQ(vtu.Cells, 4u);
+  const std::vector<double> points = Values<double>(vtu.Arrays.at("Points"));
+  ASSERT_EQ(points.size(), 24u);
+  EXPECT_EQ(points[3 * 5 + 2], 0.3);
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Energy"))[7], 9.5);
+  EXPECT_EQ(Values<double>(vtu.Arrays.at("Momentum"))[3 * 6 + 1], -6.0);
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("connectivity")),
+            (std::vector<std::int64_t>{0, 1, 2, 3, 3, 4, 5, 0, 0, 1, 2, 3, 0, 1, 2, 3}));
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("offsets")), (std::vector<std::int64_t>{4, 8, 12, 16}));
+  EXPECT_EQ(Values<std::uint8_t>(vtu.Arrays.at("types")), (std::vector<std::uint8_t>{10, 10, 10, 10}));
+  EXPECT_EQ(Values<std::int32_t>(vtu.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0, 1, 2}));
+}
+
+}  // namespace
