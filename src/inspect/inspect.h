@@ -92,9 +92,10 @@ InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header,
 // "<path>: byte <offset>: <record>: <reason>"
 std::string FormatFault(const std::string& path, const InspectFault& fault);
 
-// The counts, the header's field ranges and, for a volume file, the block
-// statistics, as lines of text.
-std::string FormatSummary(const FileReport& report);
+// The counts, for a volume file the block statistics, and the header's field
+// ranges, as lines of text. A file whose header repeats that of an earlier
+// file (sameHeaderAs) names that file instead of repeating the ranges.
+std::string FormatSummary(const FileReport& report, const HeaderReference* sameHeaderAs = nullptr);
 
 // --- Export ---
 

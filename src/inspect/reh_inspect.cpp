@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", FormatFault(path, report.Fault).c_str());
       return ViolationStatus;
     }
-    std::fputs(FormatSummary(report).c_str(), stdout);
+    std::fputs(FormatSummary(report, reference).c_str(), stdout);
     if (reference == nullptr) {
       auto header = std::make_unique<HeaderReference>();
       header->Path = path;

@@ -13,7 +13,7 @@ std::string FormatFault(const std::string& path, const InspectFault& fault) {
   return path + ": byte " + std::to_string(fault.Offset) + ": " + fault.Record + ": " + fault.Reason;
 }
 
-std::string FormatSummary(const FileReport& report) {
+std::string FormatSummary(const FileReport& report, const HeaderReference* sameHeaderAs) {
   std::string text = report.Path + ": " + (report.Kind == RehKind::Surface ? "surface" : "volume") +
                      " file, " + std::to_string(report.Size) + " bytes";
   if (!report.KindNote.empty()) text += " (" + report.KindNote + ")";
@@ -36,6 +36,7 @@ std::string FormatSummary(const FileReport& report) {
     text += Format("  tetrahedra listed more than once: %llu (%llu listings beyond their first)\n",
                    Ull(v.RepeatedTetras), Ull(v.ExtraListings));
   }
+  if (sameHeaderAs != nullptr) return text + "  header: the same 148 bytes as " + sameHeaderAs->Path + "\n";
   text += Format("  %-18s %-24s %s\n", "field", "minimum", "maximum");
   for (int f = 0; f < 9; ++f) {
     text += Format("  %-18s %-24s %s\n", VertexFieldNames[f], FormatDouble(LoadDouble(report.Header + 4 + 8 * f)).c_str(),

@@ -1,0 +1,178 @@
+// reh-inspect as a program (exit statuses, where its lines go), and on the
+// files that the converter itself writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "inspect/inspect.h"
+#include "reh_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct CommandResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs a shell command line with its output captured in dir.
+CommandResult RunCommand(const fs::path& dir, const std::string& command) {
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  const int raw = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
+  CommandResult run;
+  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.Out = fixture::ReadText(out);
+  run.Err = fixture::ReadText(err);
+  return run;
+}
+
+CommandResult Inspect(const fs::path& dir, const std::string& arguments) {
+  return RunCommand(dir, std::string(REH_INSPECT_PROGRAM) + " " + arguments);
+}
+
+// A valid surface file: two triangles, the second with a repeated corner.
+Bytes Surface(double density) {
+  const std::vector<fixture::Point> points = {fixture::MakePoint(0, 0, 0, density, 1, 1, 2, 2),
+                                              fixture::MakePoint(1, 0, 0, 2, 1, 0, 0, 0),
+                                              fixture::MakePoint(0, 1, 0, 3, 1, 0, 0, 0)};
+  return fixture::Surface(fixture::Header(points), points, {{{0, 1, 2}, {0, 0, -1}}, {{2, 2, 0}, {0, 0, 0}}});
+}
+
+TEST(InspectProgram, ExitStatusesAndMessages) {
+  fixture::TempDir dir("program");
+  fs::create_directories(dir.Path / "a");
+  fs::create_directories(dir.Path / "b");
+  const std::string a0 = (dir.Path / "a" / "surface-0.reh").string();
+  const std::string a1 = (dir.Path / "a" / "surface-1.reh").string();
+  const std::string b0 = (dir.Path / "b" / "surface-0.reh").string();
+  fixture::WriteFile(a0, Surface(1));
+  fixture::WriteFile(a1, Surface(1));
+  fixture::WriteFile(b0, Surface(0.5));  // another run's header, in another directory
+
+  CommandResult run = Inspect(dir.Path, a0 + " " + a1 + " " + b0);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find(a1 + ": surface file, 444 bytes\n  vertices 3, triangles 2, zero normals 1\n"
+                         "  header: the same 148 bytes as " + a0),
+            std::string::npos)
+      << run.Out;
+  EXPECT_TRUE(run.Err.empty()) << run.Err;
+
+  // The files of one directory share one header; the fault names the later file.
+  fixture::WriteFile(a1, Surface(0.5));
+  run = Inspect(dir.Path, a0 + " " + a1);
+  EXPECT_EQ(run.Status, 1);
+  // 1.0 and 0.5 differ first in the seventh byte of the double.
+  EXPECT_EQ(run.Err, a1 + ": byte 34: file header: differs from the header of " + a0 +
+                         " in minimum Density (the files of one directory share one header)\n");
+
+  // The first fault stops the run: the file after it is not looked at.
+  run = Inspect(dir.Path, a0 + " " + a1 + " " + (dir.Path / "missing.reh").string());
+  EXPECT_EQ(run.Status, 1);
+
+  run = Inspect(dir.Path, (dir.Path / "missing.reh").string());
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("reh-inspect: " + (dir.Path / "missing.reh").string() + ": No such file"),
+            std::string::npos)
+      << run.Err;
+
+  for (const std::string& usage : std::vector<std::string>{"", "--vtu " + (dir.Path / "x.vtu").string() + " " + a0 + " " + b0,
+                                  "--vtu", "--ascii " + a0}) {
+    run = Inspect(dir.Path, usage);
+    EXPECT_EQ(run.Status, 2) << usage;
+    EXPECT_NE(run.Err.find("usage: reh-inspect"), std::string::npos) << usage;
+  }
+
+  const fs::path vtu = dir.Path / "a.vtu";
+  run = Inspect(dir.Path, "--vtu " + vtu.string() + " " + a0);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(fixture::ReadText(vtu).find("<Piece NumberOfPoints=\"3\" NumberOfCells=\"2\">"), std::string::npos);
+}
+
+// --- The converter's own files ---
+
+// Runs the converter on the case in dir and returns the names of the .reh
+// files it wrote.
+std::vector<std::string> Convert(const fs::path& dir) {
+  const CommandResult run = RunCommand(dir, "printf '%s\\n\\n' " + dir.string() + " | " + FGRID2REH_PROGRAM);
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".reh") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void ExpectAllPass(const fs::path& dir, const std::vector<std::string>& files) {
+  ASSERT_FALSE(files.empty());
+  std::string arguments;
+  for (const std::string& f : files) arguments += " " + f;
+  const CommandResult run = Inspect(dir, arguments);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
+  fixture::TempDir dir("converter_small");
+  for (const char* name : {"city.fgrid", "city.fflow"}) {
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+  }
+  const std::vector<std::string> files = Convert(dir.Path);
+  EXPECT_EQ(files.size(), 9u);  // surface-0 to surface-7 and the volume file
+  ExpectAllPass(dir.Path, files);
+
+  // A tetrahedron index pointing past the points, in a copy of the real file.
+  Bytes volume;
+  {
+    const std::string text = fixture::ReadText(dir.Path / "volume.reh");
+    volume.assign(text.begin(), text.end());
+  }
+  const std::uint32_t n = 120;
+  const std::size_t firstTetra = 152 + 72 * n + 52;
+  fixture::SetU32(volume, firstTetra + 4, n);
+  fs::create_directories(dir.Path / "bad");
+  fixture::WriteFile(dir.Path / "bad" / "volume.reh", volume);
+  FileReport report;
+  ASSERT_EQ(InspectFile((dir.Path / "bad" / "volume.reh").string(), nullptr, report), InspectStatus::Violation);
+  EXPECT_EQ(report.Fault.Offset, firstTetra + 4);
+  EXPECT_EQ(report.Fault.Record, "cell block 0, tetrahedron record 0");
+}
+
+// Enough tetrahedra that every quadrant box is bisected.
+TEST(InspectConverter, BisectedCaseFilesPass) {
+  fixture::TempDir dir("converter_bisected");
+  const CommandResult made = RunCommand(dir.Path, std::string(MAKE_CASE_PROGRAM) + " " + dir.Path.string() + " --tetras 450000");
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const std::vector<std::string> files = Convert(dir.Path);
+  ExpectAllPass(dir.Path, files);
+  FileReport report;
+  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
+  EXPECT_GT(report.Volume.BlockSizes.size(), 4u);
+  EXPECT_GT(report.Volume.RepeatedTetras, 0u);
+}
+
+// No tetrahedra, a triangle with a repeated corner (zero normal), unused ids.
+TEST(InspectConverter, EdgeCaseFilesPass) {
+  fixture::TempDir dir("converter_edge");
+  WriteText(dir.Path / "city.fgrid",
+            "5 3 0\n0 1 0 0 1\n0 0 1 0 1\n0 0 0 1 1\n"
+            "1 2 3\n1 1 4\n2 3 5\n0 0 3\n");
+  WriteText(dir.Path / "city.fflow", "5 0 0\n1 2 3 4 5\n0 0 0 0 0\n1 1 1 1 1\n3 4 0 0 -2\n9 9 9 9 9\n");
+  const std::vector<std::string> files = Convert(dir.Path);
+  EXPECT_EQ(files.size(), 5u);  // surface-0 to surface-3, volume
+  ExpectAllPass(dir.Path, files);
+  FileReport report;
+  ASSERT_EQ(InspectFile((dir.Path / "surface-0.reh").string(), nullptr, report), InspectStatus::Passed);
+  EXPECT_EQ(report.Surface.ZeroNormals, 1u);
+  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
+  EXPECT_EQ(report.Volume.BlockSizes, (std::vector<std::uint32_t>{0, 0, 0, 0}));
+}
+
+}  // namespace
