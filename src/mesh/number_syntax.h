@@ -57,8 +57,15 @@ inline const char* ParseInteger(const char* first, const char* last, std::int64_
   if (p == last || DigitValue(*p) > 9) return nullptr;
   std::uint64_t magnitude = 0;
   if (*p != '0') [[likely]] {
-    for (unsigned d; p != last && (d = DigitValue(*p)) <= 9; ++p)
-      magnitude = std::min(magnitude * 10 + d, IntegerClamp);
+    // Up to 18 digits cannot overflow: the clamp, which lengthens every
+    // step of the chain, is needed only beyond them.
+    const char* unclamped = last - p > 18 ? p + 18 : last;
+    unsigned d;
+    for (; p != unclamped && (d = DigitValue(*p)) <= 9; ++p) magnitude = magnitude * 10 + d;
+    if (p == unclamped) {
+      magnitude = std::min(magnitude, IntegerClamp);
+      for (; p != last && (d = DigitValue(*p)) <= 9; ++p) magnitude = std::min(magnitude * 10 + d, IntegerClamp);
+    }
   } else {
     p = ParseZeroPrefixed(p, last, magnitude);
   }

@@ -7,13 +7,27 @@ namespace {
 
 constexpr std::size_t TokenTextLimit = 40;
 
+// Counts '\n' in [p, end). Byte counters over runs of 255 bytes vectorise
+// well; std::count's 64-bit counter makes it several times slower, and this
+// runs over every byte of the file.
+std::uint64_t CountLineBreaks(const char* p, const char* end) {
+  std::uint64_t total = 0;
+  while (end - p >= 255) {
+    unsigned char run = 0;
+    for (int i = 0; i < 255; ++i) run += p[i] == '\n';
+    total += run;
+    p += 255;
+  }
+  for (; p != end; ++p) total += *p == '\n';
+  return total;
+}
+
 // A buffer of capacity bytes and the sentinel behind them, holding the bytes
 // [Position, End) at its front.
 void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_t capacity) {
   char* base = buffer.get();
   std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
-  cursor.LinesDropped +=
-      static_cast<std::uint64_t>(std::count(static_cast<const char*>(cursor.Buffer.get()), cursor.Position, '\n'));
+  cursor.LinesDropped += CountLineBreaks(cursor.Buffer.get(), cursor.Position);
   std::memmove(base, cursor.Position, tail);
   base[tail] = '\0';
   cursor.Buffer = std::move(buffer);
@@ -41,7 +55,7 @@ void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize) {
 void Refill(TextCursor& cursor) {
   char* base = cursor.Buffer.get();
   if (cursor.Position != base) {
-    cursor.LinesDropped += static_cast<std::uint64_t>(std::count(static_cast<const char*>(base), cursor.Position, '\n'));
+    cursor.LinesDropped += CountLineBreaks(base, cursor.Position);
     std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
     std::memmove(base, cursor.Position, tail);
     cursor.Position = cursor.TokenStart = base;
@@ -78,7 +92,7 @@ bool LoadWholeToken(TextCursor& cursor) {
 
 std::uint64_t LineAt(const TextCursor& cursor, const char* p) {
   const char* base = cursor.Buffer.get();
-  return 1 + cursor.LinesDropped + static_cast<std::uint64_t>(std::count(base, p, '\n'));
+  return 1 + cursor.LinesDropped + CountLineBreaks(base, p);
 }
 
 std::uint64_t LastLine(const TextCursor& cursor) {

@@ -397,4 +397,35 @@ TEST_F(CaseFiles, RefusesAnOversizedHeaderWithoutCreatingArrays) {
   EXPECT_EQ(mesh.Tetras, nullptr);
 }
 
+// A sparse file large enough for the header makes the reader create the point
+// array of 309 GB, which the system refuses. Skipped where every allocation is
+// granted (overcommit mode 1) and under AddressSanitizer, which aborts instead
+// of throwing.
+TEST_F(CaseFiles, RefusesAnArrayThatMemoryCannotHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation";
+#endif
+  std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+  const int overcommit = mode != nullptr ? std::fgetc(mode) : EOF;
+  if (mode != nullptr) std::fclose(mode);
+  if (overcommit == '1') GTEST_SKIP() << "the system grants every allocation";
+
+  const std::string path = PathOf("huge.fgrid");
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("4294967295 0 0\n", out);
+  std::fclose(out);
+  std::error_code error;
+  fs::resize_file(path, 26'000'000'000, error);
+  if (error) GTEST_SKIP() << "no sparse file: " << error.message();
+
+  Mesh mesh;
+  testing::internal::CaptureStdout();
+  const std::string message = ReadGrid(std::fopen(path.c_str(), "rb"), path.c_str(), mesh);
+  const std::string output = testing::internal::GetCapturedStdout();
+  fs::remove(path);
+  EXPECT_EQ(message, "Not enough memory to create the point array (4294967295 points, 309237645240 bytes)");
+  EXPECT_EQ(output, "File contains 4294967295 points, 0 Triangles, and 0 Volume Tetrahedra\n");
+}
+
 }  // namespace
