@@ -200,10 +200,13 @@ TEST_F(Run, MalformedCasesAreRefusedBeforeAnyOutputFile) {
   struct Case { const char* name; std::string grid; std::string flow; std::string message; };
   const std::string grid = dir + "/city.fgrid", flow = dir + "/city.fflow";
   const Case cases[] = {
-      {"grid ends early", "6 2 3\n0 1 0\n", GoodFlow,
-       grid + ", line 2: expected x coordinate of point 4 of 6, found end of file\n"},
+      {"grid too short for its header", "6 2 3\n0 1 0\n", GoodFlow,
+       grid + ", line 1: the header announces 6 points, 2 triangles and 3 tetrahedra, which need "
+              "at least 81 bytes, but the file holds only 12 bytes\n"},
+      {"grid ends early", "6 2 3\n0 1 0\n" + std::string(100, ' '), GoodFlow,
+       grid + ", line 3: expected x coordinate of point 4 of 6, found end of file\n"},
       {"corner out of range", ReplaceAll(GoodGrid, "2 3 4 5\n", "2 3 4 7\n"), GoodFlow,
-       grid + ", line 8: expected corner 4 of tetrahedron 2 of 3 to be a point number from 1 to 6, found \"7\"\n"},
+       grid + ", line 9: expected corner 4 of tetrahedron 2 of 3 to be a point number from 1 to 6, found \"7\"\n"},
       {"word in the flow", GoodGrid, ReplaceAll(GoodFlow, "9 9 9", "9 x 9"),
        flow + ", line 6: expected energy of point 2 of 6, found \"x\"\n"},
   };
