@@ -16,4 +16,6 @@ inline constexpr std::uint32_t FileHeaderSize = 148;
 
 void WriteFileHeader(OutputFile& file, const FieldRanges& ranges);
 void WriteVertexRecord(OutputFile& file, const Vertex& vertex);
+// count consecutive vertex records, handed over as one block.
+void WriteVertexRecords(OutputFile& file, const Vertex* vertices, std::uint32_t count);
 void WriteCount(OutputFile& file, std::uint32_t count);

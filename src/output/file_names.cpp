@@ -1,0 +1,12 @@
+#include "output/file_names.h"
+
+#include <cstdio>
+
+void ComposeSurfaceName(char* fileName, const char* directory, std::int32_t surfaceId) {
+  std::snprintf(fileName, FileNameCapacity, "%s%csurface-%i.reh", directory, OutputSeparator,
+                static_cast<int>(surfaceId));
+}
+
+void ComposeVolumeName(char* fileName, const char* directory) {
+  std::snprintf(fileName, FileNameCapacity, "%s%cvolume.reh", directory, OutputSeparator);
+}

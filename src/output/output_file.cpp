@@ -1,0 +1,129 @@
+#include "output/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace {
+
+std::string Failure(const char* what, const std::string& name, const std::string& reason) {
+  return std::string(what) + " \"" + name + "\": " + reason;
+}
+
+std::string SystemReason(int error) {
+  // A stream that failed without setting errno still gets a reason.
+  return std::strerror(error != 0 ? error : EIO);
+}
+
+void CloseAndRemoveTemporary(OutputFile& file) {
+  if (file.Stream != nullptr) {
+    std::fclose(file.Stream);
+    file.Stream = nullptr;
+  }
+  if (!file.TemporaryName.empty()) {
+    std::remove(file.TemporaryName.c_str());
+    file.TemporaryName.clear();
+  }
+  file.Pending = 0;
+}
+
+void HandToSystem(OutputFile& file, const void* bytes, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, size, file.Stream) != size) {
+    file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
+  }
+}
+
+void FlushPending(OutputFile& file) {
+  if (file.Pending == 0) return;
+  HandToSystem(file, file.Buffer.get(), file.Pending);
+  file.Pending = 0;
+}
+
+}  // namespace
+
+bool OpenOutputFile(OutputFile& file, const char* finalName) {
+  DiscardOutputFile(file);
+  file.FinalName = finalName;
+  file.Error.clear();
+
+  // The rename at the end would fail on a directory: say so before any work.
+  std::error_code status;
+  if (std::filesystem::is_directory(file.FinalName, status)) {
+    file.Error = Failure("Unable to create", file.FinalName, SystemReason(EISDIR));
+    return false;
+  }
+  if (file.Buffer == nullptr) {
+    file.Buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+    if (file.Buffer == nullptr) {
+      file.Error = Failure("Unable to create", file.FinalName,
+                           "not enough memory for its output buffer");
+      return false;
+    }
+  }
+
+  std::string temporaryName = file.FinalName + ".partial";
+  errno = 0;
+  file.Stream = std::fopen(temporaryName.c_str(), "wb");
+  if (file.Stream == nullptr) {
+    file.Error = Failure("Unable to create", file.FinalName, SystemReason(errno));
+    return false;
+  }
+  file.TemporaryName = temporaryName;
+  // Our own buffer already gathers large blocks; a second copy would only cost.
+  std::setvbuf(file.Stream, nullptr, _IONBF, 0);
+  file.Pending = 0;
+  return true;
+}
+
+void WriteBytes(OutputFile& file, const void* bytes, std::size_t size) {
+  if (file.Stream == nullptr || !file.Error.empty() || size == 0) return;
+  if (size > OutputBufferSize - file.Pending) {
+    FlushPending(file);
+    if (!file.Error.empty()) return;
+    // A block at least as large as the buffer goes out directly, uncopied.
+    if (size >= OutputBufferSize) {
+      HandToSystem(file, bytes, size);
+      return;
+    }
+  }
+  std::memcpy(file.Buffer.get() + file.Pending, bytes, size);
+  file.Pending += size;
+}
+
+bool CommitOutputFile(OutputFile& file) {
+  if (file.Stream == nullptr) {
+    if (file.Error.empty()) file.Error = Failure("Unable to write", file.FinalName, "not open");
+    return false;
+  }
+  if (file.Error.empty()) FlushPending(file);
+  if (file.Error.empty()) {
+    errno = 0;
+    if (std::fflush(file.Stream) != 0) {
+      file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
+    }
+  }
+  if (file.Error.empty()) {
+    // A failed close is a failed write: the last bytes may never have arrived.
+    errno = 0;
+    int closed = std::fclose(file.Stream);
+    file.Stream = nullptr;
+    if (closed != 0) file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
+  }
+  if (file.Error.empty()) {
+    std::error_code renamed;
+    std::filesystem::rename(file.TemporaryName, file.FinalName, renamed);
+    if (renamed) {
+      file.Error = Failure("Unable to create", file.FinalName, renamed.message());
+    } else {
+      file.TemporaryName.clear();
+      return true;
+    }
+  }
+  CloseAndRemoveTemporary(file);
+  return false;
+}
+
+void DiscardOutputFile(OutputFile& file) { CloseAndRemoveTemporary(file); }

@@ -1,0 +1,106 @@
+#include "output_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "geometry/vector_helpers.h"
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = testing::TempDir() + "fgrid2reh-output-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  Path = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(Path, ignored);
+}
+
+std::vector<std::string> ScratchDirectory::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Vertex TestPoint(double x, double y, double z, double i) {
+  return Vertex{x, y, z, 1000 + i, 2000 + i, 3000 + i, 4000 + i, 5000 + i, 6000 + i};
+}
+
+Mesh MakeMesh(const std::vector<Vertex>& points, const std::vector<Triangle>& triangles,
+              const std::vector<Tetrahedra>& tetras, std::uint32_t maxSurfaceId) {
+  Mesh mesh;
+  mesh.PointCount = static_cast<std::uint32_t>(points.size());
+  mesh.TriangleCount = static_cast<std::uint32_t>(triangles.size());
+  mesh.TetraCount = static_cast<std::uint32_t>(tetras.size());
+  mesh.Vertices = std::make_unique<Vertex[]>(points.size());
+  std::copy(points.begin(), points.end(), mesh.Vertices.get());
+  mesh.Triangles = std::make_unique<Triangle[]>(triangles.size());
+  std::copy(triangles.begin(), triangles.end(), mesh.Triangles.get());
+  mesh.Tetras = std::make_unique<Tetrahedra[]>(tetras.size());
+  std::copy(tetras.begin(), tetras.end(), mesh.Tetras.get());
+  mesh.MaxSurfaceId = maxSurfaceId;
+  return mesh;
+}
+
+FieldRanges DistinctRanges() {
+  FieldRanges ranges;
+  ranges.Minimum = Vertex{-1.5, -2.5, -3.5, 0.1, 0.2, -0.3, -0.4, -0.5, 0.0};
+  ranges.Maximum = Vertex{1.25, 2.25, 3.25, 1.1, 9.2, 0.3, 0.4, 0.5, 0.75};
+  ranges.CentreX = Midpoint(-1.5, 1.25);
+  ranges.CentreZ = Midpoint(-3.5, 3.25);
+  return ranges;
+}
+
+FieldRanges RangesOf(const std::vector<Vertex>& points) {
+  FieldRanges ranges = DistinctRanges();
+  double lo[3] = {NAN, NAN, NAN};
+  double hi[3] = {NAN, NAN, NAN};
+  for (const Vertex& v : points) {
+    const double xyz[3] = {v.X, v.Y, v.Z};
+    for (int a = 0; a < 3; ++a) {
+      if (std::isnan(xyz[a])) continue;
+      if (std::isnan(lo[a]) || xyz[a] < lo[a]) lo[a] = xyz[a];
+      if (std::isnan(hi[a]) || xyz[a] > hi[a]) hi[a] = xyz[a];
+    }
+  }
+  ranges.Minimum.X = lo[0];
+  ranges.Minimum.Y = lo[1];
+  ranges.Minimum.Z = lo[2];
+  ranges.Maximum.X = hi[0];
+  ranges.Maximum.Y = hi[1];
+  ranges.Maximum.Z = hi[2];
+  ranges.CentreX = Midpoint(lo[0], hi[0]);
+  ranges.CentreZ = Midpoint(lo[2], hi[2]);
+  return ranges;
+}
+
+PointRecord AsRecord(const Vertex& v) {
+  return {v.X, v.Y, v.Z, v.Density, v.Energy, v.XMomentum, v.YMomentum, v.ZMomentum,
+          v.MomentumMagnitude};
+}
+
+std::string FirstDifference(const Bytes& expected, const Bytes& actual) {
+  std::size_t n = std::min(expected.size(), actual.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (expected[i] != actual[i]) {
+      return "first difference at byte " + std::to_string(i) + " of " + std::to_string(expected.size()) +
+             " expected / " + std::to_string(actual.size()) + " actual";
+    }
+  }
+  if (expected.size() != actual.size()) {
+    return "lengths differ: expected " + std::to_string(expected.size()) + ", actual " +
+           std::to_string(actual.size());
+  }
+  return "";
+}
