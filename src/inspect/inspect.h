@@ -82,8 +82,10 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
                           FileReport& report);
 
 // The body checks, for a stream positioned just after an accepted header
-// (offset 148). header is those 148 bytes.
-InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault);
+// (offset 148). header is those 148 bytes. error says why a check could not
+// go on (Unreadable).
+InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault,
+                               std::string& error);
 InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header,
                               VolumeSummary& summary, InspectFault& fault, std::string& error);
 

@@ -103,7 +103,7 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
     return InspectStatus::Unreadable;
   }
   InspectStatus status = report.Kind == RehKind::Surface
-                             ? CheckSurfaceBody(stream, report.Surface, fault)
+                             ? CheckSurfaceBody(stream, report.Surface, fault, report.Error)
                              : CheckVolumeBody(stream, header, report.Volume, fault, report.Error);
   if (status == InspectStatus::Unreadable && report.Error.empty()) report.Error = "read failed";
   // A misnamed file is a common slip: say so when the other layout fits.

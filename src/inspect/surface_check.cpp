@@ -4,6 +4,9 @@
 //   156 + 72V  T triangle records: three uint32 local indices, three double normal (36 bytes)
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "inspect/check_helpers.h"
 #include "inspect/inspect.h"
@@ -29,6 +32,58 @@ bool AllZeroBytes(const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
+std::string Vector(const double* v) {
+  std::string text = "(";
+  text += FormatDouble(v[0]) + ", " + FormatDouble(v[1]) + ", " + FormatDouble(v[2]) + ")";
+  return text;
+}
+
+// The normal that the converter gives the corners p0, p1, p2, worked out
+// here on its own: (p0 - p1) x (p2 - p1), divided by its length rounded to
+// single precision, or +0.0 three times when that length is zero. Seen from
+// the side it points to, the corners run clockwise.
+void CornerNormal(const double* p0, const double* p1, const double* p2, double* out) {
+  const double u[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
+  const double w[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+  out[0] = u[1] * w[2] - u[2] * w[1];
+  out[1] = u[2] * w[0] - u[0] * w[2];
+  out[2] = u[0] * w[1] - u[1] * w[0];
+  const float length = static_cast<float>(std::sqrt(std::fabs((out[0] * out[0] + out[1] * out[1]) + out[2] * out[2])));
+  for (int c = 0; c < 3; ++c) out[c] = length == 0.0f ? 0.0 : out[c] / static_cast<double>(length);
+}
+
+bool SameVector(const double* a, const double* b) {
+  for (int c = 0; c < 3; ++c) {
+    if (!(a[c] == b[c] && std::signbit(a[c]) == std::signbit(b[c])) && !(std::isnan(a[c]) && std::isnan(b[c]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A written normal has length one to single precision, or is 24 zero bytes,
+// and is the normal of its corners. Extreme corners give what the converter
+// computes for them and nothing else: NaN where a coordinate is NaN, signed
+// zeros where the length overflows single precision.
+bool NormalFits(const unsigned char* bytes, const double* expected, std::string& reason) {
+  double normal[3];
+  std::memcpy(normal, bytes, sizeof normal);
+  if (SameVector(normal, expected)) return true;
+  const double length = std::sqrt((normal[0] * normal[0] + normal[1] * normal[1]) + normal[2] * normal[2]);
+  if (!AllZeroBytes(bytes, 24) && !(std::fabs(length - 1.0) <= NormalTolerance)) {
+    reason = "normal " + Vector(normal) + " has length " + FormatDouble(length) +
+             ": neither one to single precision nor 24 zero bytes";
+    return false;
+  }
+  // Within the rounding of the length, a normal is taken as its corners'.
+  bool close = true;
+  for (int c = 0; c < 3; ++c) close = close && std::fabs(normal[c] - expected[c]) <= NormalTolerance;
+  if (close) return true;
+  reason = "normal " + Vector(normal) + " is not the normal " + Vector(expected) +
+           " of its corners (seen from where it points, corners 0, 1, 2 run clockwise)";
+  return false;
+}
+
 }  // namespace
 
 bool SurfaceFramesExactly(ByteStream& stream) {
@@ -40,7 +95,8 @@ bool SurfaceFramesExactly(ByteStream& stream) {
   return stream.Size == CountsEnd + VertexSize * LoadU32(counts) + TriangleSize * LoadU32(counts + 4);
 }
 
-InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault) {
+InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault,
+                               std::string& error) {
   const std::uint64_t size = stream.Size;
   if (size < CountsEnd) {
     return CutShort(fault, size, FileHeaderSize, 8, "vertex and triangle counts", "");
@@ -82,10 +138,19 @@ InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, Insp
     return InspectStatus::Violation;
   }
 
+  // The normals are checked against their corners: 24 bytes a vertex.
+  std::vector<double> positions;
+  try {
+    positions.resize(std::size_t{3} * v);
+  } catch (const std::bad_alloc&) {
+    error = Format("not enough memory to hold the positions of %u vertices", v);
+    return InspectStatus::Unreadable;
+  }
   unsigned char record[VertexSize];
   for (std::uint64_t k = 0; k < v; ++k) {
     if (!ReadBytes(stream, record, VertexSize)) return InspectStatus::Unreadable;
     if (!MagnitudeMatches(record)) return MagnitudeFault(fault, CountsEnd + VertexSize * k, k, record);
+    std::memcpy(&positions[3 * k], record, 24);
   }
 
   // With first-appearance numbering the indices seen so far are exactly
@@ -114,23 +179,15 @@ InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, Insp
         return InspectStatus::Violation;
       }
     }
-    const unsigned char* normal = record + 12;
-    if (AllZeroBytes(normal, 24)) {
-      ++summary.ZeroNormals;
-      continue;
-    }
-    const double x = LoadDouble(normal);
-    const double y = LoadDouble(normal + 8);
-    const double z = LoadDouble(normal + 16);
-    const double length = std::sqrt((x * x + y * y) + z * z);
-    if (!(std::fabs(length - 1.0) <= NormalTolerance)) {
+    double expected[3];
+    CornerNormal(&positions[3 * std::size_t{LoadU32(record)}], &positions[3 * std::size_t{LoadU32(record + 4)}],
+                 &positions[3 * std::size_t{LoadU32(record + 8)}], expected);
+    if (!NormalFits(record + 12, expected, fault.Reason)) {
       fault.Offset = start + 12;
       fault.Record = Record("triangle record", j);
-      fault.Reason = "normal (" + FormatDouble(x) + ", " + FormatDouble(y) + ", " + FormatDouble(z) +
-                     ") has length " + FormatDouble(length) +
-                     ": neither one to single precision nor 24 zero bytes";
       return InspectStatus::Violation;
     }
+    if (AllZeroBytes(record + 12, 24)) ++summary.ZeroNormals;
   }
   if (nextNew < v) {
     fault.Offset = CountsEnd + VertexSize * nextNew;

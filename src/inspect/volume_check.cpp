@@ -183,11 +183,11 @@ InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header, V
                        ") z (" + FormatDouble(box[4]) + ", " + FormatDouble(box[5]) + ")";
         return InspectStatus::Violation;
       }
-      // The boxes of the cell blocks do not overlap, so a point strictly
-      // inside one box belongs to that block alone. A tetrahedron is listed
-      // once in every block whose box holds one of its corners; a corner
-      // outside this box that an earlier block claimed means an earlier
-      // listing of the same tetrahedron.
+      // Two boxes of cell blocks are either apart or equal (a box too small
+      // to split is written as several blocks with the same bounds), and a
+      // tetrahedron is listed once in every box that holds one of its corners.
+      // So a corner outside this box that an earlier block claimed means an
+      // earlier listing of the same tetrahedron, one per distinct claimant.
       std::uint32_t earlier[4];
       int earlierCount = 0;
       for (int c = 0; c < 4; ++c) {

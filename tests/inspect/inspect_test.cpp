@@ -29,12 +29,11 @@ std::vector<Point> SurfacePoints() {
 }
 
 Bytes ValidSurface() {
-  // A normal divided by its single-precision length, as the converter writes it.
-  const float length = static_cast<float>(std::sqrt((0.1 * 0.1 + 0.2 * 0.2) + 0.3 * 0.3));
-  const double l = length;
+  // (p2 - p1) x (p3 - p1) = (0.5, 0.5, -1), divided by its length rounded to single precision.
+  const double l = static_cast<float>(std::sqrt(1.5));
   const std::vector<Point> points = SurfacePoints();
   return fixture::Surface(fixture::Header(points), points,
-                          {{{0, 1, 2}, {0, 0, -1}}, {{2, 1, 3}, {0.1 / l, 0.2 / l, 0.3 / l}}, {{3, 3, 0}, {0, 0, 0}}});
+                          {{{0, 1, 2}, {0, 0, -1}}, {{2, 1, 3}, {0.5 / l, 0.5 / l, -1 / l}}, {{3, 3, 0}, {0, 0, 0}}});
 }
 
 // --- The volume fixture: four quadrant boxes over the unit cube, x and z cut at 0.5 ---
@@ -129,6 +128,21 @@ TEST(InspectValid, EmptyListsPass) {
       << report.Fault.Reason;
 }
 
+// Corners far out or not a number give the normals that the converter
+// computes for them: signed zeros where the length overflows single
+// precision, NaN where a coordinate is NaN.
+TEST(InspectValid, NormalsOfExtremeCornersPass) {
+  fixture::TempDir dir("valid_extreme");
+  const double nan = std::nan("");
+  const std::vector<Point> points = {MakePoint(0, 0, 0, 1, 1, 0, 0, 0), MakePoint(1e20, 0, 0, 1, 1, 0, 0, 0),
+                                     MakePoint(0, 1e20, 0, 1, 1, 0, 0, 0), MakePoint(nan, 0, 0, 1, 1, 0, 0, 0)};
+  FileReport report;
+  const Bytes bytes = fixture::Surface(fixture::Header(points), points,
+                                       {{{0, 1, 2}, {0, 0, -0.0}}, {{3, 0, 1}, {nan, nan, nan}}});
+  EXPECT_EQ(Inspect(dir, "surface-0.reh", bytes, report), InspectStatus::Passed) << report.Fault.Reason;
+  EXPECT_EQ(report.Surface.ZeroNormals, 0u);
+}
+
 // A file named neither surface-<id>.reh nor volume.reh is told by its framing.
 TEST(InspectKind, NameFirstThenFraming) {
   fixture::TempDir dir("kind");
@@ -214,6 +228,11 @@ TEST(InspectFaults, SurfaceFaultsAtTheirByte) {
              fixture::SetDouble(b, t1 + 28, 0.0);
            },
            t1 + 12, "triangle record 1", "has length 1.00000032"},
+          {"normal flipped", [](Bytes& b) { fixture::SetDouble(b, SurfaceTriangles + 28, 1); }, SurfaceTriangles + 12,
+           "triangle record 0", "is not the normal (0, 0, -1) of its corners"},
+          {"zero normal for corners that give one",
+           [](Bytes& b) { std::fill(b.begin() + SurfaceTriangles + 12, b.begin() + SurfaceTriangles + 36, 0); },
+           SurfaceTriangles + 12, "triangle record 0", "normal (0, 0, 0) is not the normal (0, 0, -1)"},
           {"zero normal with a negative zero", [](Bytes& b) { fixture::SetDouble(b, t2 + 20, -0.0); }, t2 + 12,
            "triangle record 2", "has length 0"},
           {"magnitude not the momentum's length", [](Bytes& b) { fixture::SetDouble(b, SurfaceVertices + 144 + 64, 4); },
