@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -21,9 +19,12 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-}  // namespace
+int RunCommand(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-ProgramResult RunProgram(const std::string& input) {
+ProgramResult RunProgram(const std::string& input, const char* program) {
   const std::string scratch = MakeTemporaryDirectory();
   const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout",
                     errPath = scratch + "/stderr";
@@ -34,7 +35,7 @@ ProgramResult RunProgram(const std::string& input) {
     if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
         !std::freopen(errPath.c_str(), "wb", stderr))
       _exit(127);
-    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
+    execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

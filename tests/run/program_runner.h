@@ -10,7 +10,12 @@ struct ProgramResult {
   int Status = -1;  // exit status 0..255, or -1 when it did not exit normally
 };
 
-ProgramResult RunProgram(const std::string& input);
+ProgramResult RunProgram(const std::string& input, const char* program = FGRID2REH_PROGRAM);
+
+// Runs a command line through the shell and returns its exit status.
+int RunCommand(const std::string& command);
+
+std::string ReadWholeFile(const std::string& path);
 
 // A fresh empty directory under the system's temporary directory; removed
 // with everything in it by RemoveTree.

@@ -1,0 +1,103 @@
+// The program against a plain reference converter: on generated and
+// hand-made cases both must print the same lines and write the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+// Runs both converters on copies of one case and compares everything they leave.
+void ExpectSameConversion(const std::string& caseDir, const std::string& label) {
+  const std::string ours = MakeTemporaryDirectory(), theirs = MakeTemporaryDirectory();
+  for (const char* name : {"city.fgrid", "city.fflow"}) {
+    std::filesystem::copy_file(caseDir + "/" + name, ours + "/" + name);
+    std::filesystem::copy_file(caseDir + "/" + name, theirs + "/" + name);
+  }
+  ProgramResult a = RunProgram(ours + "\n\n");
+  ProgramResult b = RunProgram(theirs + "\n\n", REFERENCE_PROGRAM);
+  EXPECT_EQ(a.Status, 0) << label << "\n" << a.Out;
+  EXPECT_EQ(a.Status, b.Status) << label;
+  std::string expectedOut = b.Out;
+  for (std::size_t at = expectedOut.find(theirs); at != std::string::npos;
+       at = expectedOut.find(theirs, at + ours.size()))
+    expectedOut.replace(at, theirs.size(), ours);
+  EXPECT_EQ(a.Out, expectedOut) << label;
+  EXPECT_EQ(ListDirectory(ours), ListDirectory(theirs)) << label;
+  for (const auto& entry : std::filesystem::directory_iterator(theirs)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(ReadWholeFile(ours + "/" + name) == ReadWholeFile(theirs + "/" + name))
+        << label << ": " << name << " differs";
+  }
+  RemoveTree(ours);
+  RemoveTree(theirs);
+}
+
+class Equivalence : public testing::Test {
+ protected:
+  void SetUp() override { dir = MakeTemporaryDirectory(); }
+  void TearDown() override { RemoveTree(dir); }
+  std::string dir;
+};
+
+TEST_F(Equivalence, GeneratedCases) {
+  const char* const options[] = {
+      "--cells 5 3 4",
+      "--cells 1 1 1",
+      "--cells 2 2 2 --five --crlf",
+      // No jitter and even cell counts: points on the centre planes and the outer faces.
+      "--cells 4 2 6 --jitter 0",
+      "--cells 3 3 3 --surface-ids 0,0,0,0,0,0",
+      "--cells 3 2 2 --surface-ids 1,2,-1,3,4,5",
+      "--cells 2 2 2 --flow-header 7 -3",
+      // More than 100,000 tetrahedra, so that quadrant boxes are bisected.
+      "--tetras 700000 --seed 7",
+  };
+  for (const char* option : options) {
+    RemoveTree(dir);
+    ASSERT_EQ(RunCommand(std::string(MAKE_CASE_PROGRAM) + " " + dir + " " + option + " > /dev/null"), 0)
+        << option;
+    ExpectSameConversion(dir, option);
+  }
+}
+
+// 100,001 tetrahedra sharing one corner drive the bisection around that
+// corner down to the spacing of the doubles; a flat grid has no inside point.
+TEST_F(Equivalence, AdversarialCases) {
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const std::uint32_t points = 5000, tetras = 100001;
+  std::string grid = std::to_string(points) + " 0 " + std::to_string(tetras) + "\n";
+  std::string flow = std::to_string(points) + " 0 0\n";
+  for (int axis = 0; axis < 3; ++axis) {
+    for (std::uint32_t i = 0; i < points; ++i) {
+      // Point 1 is the shared corner; a few points sit on the planes x = 0.5, z = 0.5.
+      double value = i == 0 ? 0.3 : (i % 97 == 0 && axis != 1) ? 0.5 : unit(random);
+      if (i == 1) value = 0.0;
+      if (i == 2) value = 1.0;
+      grid += std::to_string(value) + "\n";
+    }
+  }
+  std::uniform_int_distribution<std::uint32_t> corner(2, points);
+  for (std::uint32_t t = 0; t < tetras; ++t)
+    grid += "1 " + std::to_string(corner(random)) + " " + std::to_string(corner(random)) + " " +
+            std::to_string(corner(random)) + "\n";
+  for (int field = 0; field < 5; ++field)
+    for (std::uint32_t i = 0; i < points; ++i) flow += std::to_string(unit(random) - 0.5) + "\n";
+  WriteTextFile(dir + "/city.fgrid", grid);
+  WriteTextFile(dir + "/city.fflow", flow);
+  ExpectSameConversion(dir, "shared corner");
+
+  // The same tetrahedra on a grid flat in y, with a NaN x in a middle point.
+  std::string flat = "6 1 2\n0 1 0 nan 1 0.5\n2 2 2 2 2 2\n0 0 1 1 1 0.5\n1 2 3\n4\n1 2 3 4\n2 3 5 6\n";
+  WriteTextFile(dir + "/city.fgrid", flat);
+  WriteTextFile(dir + "/city.fflow", "6 0 0\n" + std::string("1 2 3 4 5 6\n") + "0 0 0 0 0 0\n"
+                                     "1 1 1 1 1 1\n-1 -1 -1 -1 -1 -1\n7 7 7 7 7 7\n");
+  ExpectSameConversion(dir, "flat grid");
+}
+
+}  // namespace
