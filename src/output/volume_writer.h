@@ -24,8 +24,12 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
 // minY, maxY, minZ, maxZ), bisecting it across its longest extent (ties to X,
 // then Y) at Midpoint while it has 100,000 members or more, lower half first.
 // Members are the tetrahedra with a corner strictly inside the box, in
-// ascending position. Prints "Writing a block containing %i tetras...\n"
-// before each record. Returns the number of records appended.
+// ascending position. A box that must split but whose mid is not strictly
+// between its bounds (an infinite or NaN bound) is written whole instead, in
+// consecutive records of at most BlockCapacity members with the same bounds.
+// Prints "Writing a block containing %i tetras...\n" before each record.
+// Returns the number of records appended; after a failed write or a refused
+// allocation it stops at once, with file.Error set, and prints nothing more.
 std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
                              std::uint32_t tetraCount, double minX, double maxX, double minY,
                              double maxY, double minZ, double maxZ);

@@ -68,6 +68,7 @@ void ReferenceRecord(ReferenceOutput& out, const ReferenceMesh& mesh, const doub
 // Members of the box in array order, the scan stopping once stopAt are found.
 std::vector<std::uint32_t> ReferenceScan(const ReferenceMesh& mesh, const double* b, std::size_t stopAt) {
   std::vector<std::uint32_t> list;
+  list.reserve(std::min(stopAt, mesh.Tetras.size()));
   for (std::uint32_t i = 0; i < mesh.Tetras.size() && list.size() < stopAt; ++i) {
     for (std::uint32_t pid : mesh.Tetras[i].Pids) {
       if (ReferenceInside(mesh, pid, b)) {
