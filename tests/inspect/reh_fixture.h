@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fixture {
 
 using Bytes = std::vector<unsigned char>;
@@ -114,10 +116,12 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 // A fresh directory for one test, removed with everything in it at the end.
+// The process id keeps test programs of several build trees apart.
 struct TempDir {
   std::filesystem::path Path;
   explicit TempDir(const std::string& name)
-      : Path(std::filesystem::temp_directory_path() / ("reh_inspect_test_" + name)) {
+      : Path(std::filesystem::temp_directory_path() /
+             ("reh_inspect_test_" + std::to_string(::getpid()) + "_" + name)) {
     std::filesystem::remove_all(Path);
     std::filesystem::create_directories(Path);
   }
