@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,18 +119,38 @@ TEST(OutputFaults, MissingDirectory) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-TEST(OutputFaults, ReadOnlyDirectory) {
-  ScratchDirectory dir;
-  ASSERT_EQ(chmod(dir.Path.c_str(), 0555), 0);
-  // Root writes through permission bits; the fault cannot be staged then.
-  std::string probe = dir.File("probe");
-  if (std::ofstream(probe)) {
-    std::filesystem::remove(probe);
-    GTEST_SKIP() << "this user can write into a read-only directory (running as root)";
+// Where no file may be created: a directory without write permission, or,
+// for a user whom permission bits do not stop (root), a directory of the
+// kernel's own file system that refuses new files. Returns "" when neither can
+// be staged; error receives the reason a probe file was refused.
+std::string UnwritableDirectory(const ScratchDirectory& scratch, int& error) {
+  std::string locked = scratch.File("locked");
+  std::filesystem::create_directory(locked);
+  chmod(locked.c_str(), 0555);
+  for (const std::string& dir : {locked, std::string("/sys")}) {
+    std::string probe = dir + "/fgrid2reh-probe";
+    errno = 0;
+    if (std::FILE* file = std::fopen(probe.c_str(), "wb")) {
+      std::fclose(file);
+      std::remove(probe.c_str());
+      continue;
+    }
+    error = errno;
+    return dir;
   }
-  PhaseRun run = RunVolume(dir.Path, LargeMesh(10, 10));
-  EXPECT_EQ(run.Message, "Unable to create \"" + dir.File("volume.reh") + "\": " + Reason(EACCES));
-  EXPECT_TRUE(dir.Entries().empty());
+  return "";
+}
+
+TEST(OutputFaults, DirectoryThatRefusesNewFiles) {
+  ScratchDirectory scratch;
+  int error = 0;
+  std::string dir = UnwritableDirectory(scratch, error);
+  if (dir.empty()) GTEST_SKIP() << "no directory here refuses new files to this user";
+  PhaseRun run = RunVolume(dir, LargeMesh(10, 10));
+  EXPECT_EQ(run.Message, "Unable to create \"" + dir + "/volume.reh\": " + Reason(error));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/volume.reh.partial"));
+  run = RunSurfaces(dir, LargeMesh(10, 0));
+  EXPECT_EQ(run.Message, "Unable to create \"" + dir + "/surface-0.reh\": " + Reason(error));
 }
 
 TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {

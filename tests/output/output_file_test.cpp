@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,20 @@ TEST(OutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
   WriteBytes(file, "xy", 2);
   ASSERT_TRUE(CommitOutputFile(file));
   EXPECT_EQ(ReadWholeFile(name), (Bytes{'x', 'y'}));
+}
+
+TEST(OutputFile, FailedRenameRemovesTheTemporaryFile) {
+  // A directory that appears at the final name while the file is written.
+  ScratchDirectory dir;
+  std::string name = dir.File("volume.reh");
+  OutputFile file;
+  ASSERT_TRUE(OpenOutputFile(file, name.c_str()));
+  WriteBytes(file, "abc", 3);
+  std::filesystem::create_directory(name);
+  EXPECT_FALSE(CommitOutputFile(file));
+  EXPECT_EQ(file.Error, "Unable to create \"" + name + "\": " + std::strerror(EISDIR));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
+  EXPECT_TRUE(std::filesystem::is_directory(name));
 }
 
 }  // namespace
