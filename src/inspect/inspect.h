@@ -1,9 +1,9 @@
 // Checking the converter's output files against the guarantees of their
 // layouts (docs/format.md), summarising them, and exporting them for VTK.
 //
-// A check streams the file once, front to back, and stops at the first fault,
-// which it reports with the byte offset of the offending field, the record that
-// holds it and the reason.
+// A check streams the file once, front to back, keeping only the point
+// positions, and stops at the first fault, which it reports with the byte
+// offset of the offending field, the record that holds it and the reason.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +68,9 @@ struct FileReport {
 // or false for any other name.
 bool KindFromName(const std::string& path, RehKind& kind);
 
-// Whether the counts of the layout account for every byte of the file. Only
-// reads the counts; the stream may be left anywhere.
+// Whether the counts of the layout account for every byte of the file. Reads
+// only the counts (for a volume file, the K of every cell block); the stream
+// may be left anywhere.
 bool SurfaceFramesExactly(ByteStream& stream);
 bool VolumeFramesExactly(ByteStream& stream);
 
