@@ -88,8 +88,9 @@ std::string WriteSurface(OutputFile& file, const char* fileName, const Mesh& mes
     }
   }
   const auto vertexCount = static_cast<std::uint32_t>(points.size());
-  Print("\t\t Surface contains %li vertices & %li triangles\n", static_cast<long>(vertexCount),
-        static_cast<long>(triangleCount));
+  // Counts print as the unsigned 32-bit numbers they are, whatever the width of long.
+  Print("\t\t Surface contains %u vertices & %u triangles\n", static_cast<unsigned>(vertexCount),
+        static_cast<unsigned>(triangleCount));
 
   if (!OpenOutputFile(file, fileName)) return file.Error;
   WriteFileHeader(file, ranges);
