@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Integer magnitudes are held up to this bound and clamped there: every field
 // range lies well inside +-2^32, so a clamped value is out of every range and
@@ -41,6 +43,33 @@ inline const char* ParseZeroPrefixed(const char* p, const char* last, std::uint6
   return p;
 }
 
+// The value of eight decimal digits, the first in the lowest byte, each byte
+// already less '0' (a leading zero byte is a leading zero digit).
+inline std::uint64_t EightDigitsValue(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  return (((digits & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// The decimal digits at p, eight bytes at a time: a case file's corner
+// indices are mostly seven digits or fewer. Takes up to seven digits and
+// returns p unchanged when eight or more follow, or when fewer than eight
+// bytes remain; the byte loop then reads the number.
+inline const char* ParseShortDecimal(const char* p, const char* last, std::uint64_t& magnitude) {
+  if (last - p < 8) return p;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, 8);
+  const std::uint64_t digits = bytes - 0x3030303030303030;
+  // The high bit of each byte that is no digit; a byte before the first such
+  // one is a digit and carries nothing into the bytes after it.
+  const std::uint64_t notDigits = ((bytes + 0x4646464646464646) | digits) & 0x8080808080808080;
+  if (notDigits == 0) return p;
+  const int count = std::countr_zero(notDigits) >> 3;
+  magnitude = EightDigitsValue(digits << (64 - 8 * count));
+  return p + count;
+}
+
 }  // namespace number_syntax_detail
 
 // An integer as strtol with base 0 reads it: an optional sign, then "0x"/"0X"
@@ -57,13 +86,20 @@ inline const char* ParseInteger(const char* first, const char* last, std::int64_
   if (p == last || DigitValue(*p) > 9) return nullptr;
   std::uint64_t magnitude = 0;
   if (*p != '0') [[likely]] {
+    static_assert(std::endian::native == std::endian::little);
+    if (const char* end = ParseShortDecimal(p, last, magnitude); end != p) [[likely]] {
+      value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+      return end;
+    }
     // Up to 18 digits cannot overflow: the clamp, which lengthens every
     // step of the chain, is needed only beyond them.
     const char* unclamped = last - p > 18 ? p + 18 : last;
     unsigned d;
     for (; p != unclamped && (d = DigitValue(*p)) <= 9; ++p) magnitude = magnitude * 10 + d;
+    // Clamped also when the digits end before the 18th, so that the value
+    // never depends on what follows the number.
+    magnitude = std::min(magnitude, IntegerClamp);
     if (p == unclamped) {
-      magnitude = std::min(magnitude, IntegerClamp);
       for (; p != last && (d = DigitValue(*p)) <= 9; ++p) magnitude = std::min(magnitude * 10 + d, IntegerClamp);
     }
   } else {
