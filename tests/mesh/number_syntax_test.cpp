@@ -54,6 +54,9 @@ TEST(ParseInteger, ReadsTheLongestPrefixAsStrtolWithBaseZero) {
       {"07777777777777777777777777", 26, Clamp},
       {"1099511627776", 13, Clamp},
       {"1099511627775", 13, Clamp - 1},
+      // Fewer than 18 digits, with more text after them, are clamped alike.
+      {"1099511627777 ", 13, Clamp},
+      {"-45067946548948895 1", 18, -Clamp},
       // Nothing that an integer conversion accepts.
       {"", NoMatch, 0},
       {"-", NoMatch, 0},
