@@ -1,0 +1,51 @@
+// What both fuzz targets share: a fuzz input as a case (grid and flow), the
+// scratch directory the case is written to, and the checks that every
+// refusal must pass. A failed check prints what it saw and aborts, which
+// libFuzzer reports as a crash with the input that caused it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The grid part of an input ends at the first separator; the flow part is
+// everything after it (empty when the input has no separator). '|' means
+// nothing to either reader, so the grid part stays free to hold any other byte.
+inline constexpr char CaseSeparator = '|';
+
+struct FuzzCase {
+  std::string_view Grid;
+  std::string_view Flow;
+};
+
+FuzzCase SplitCase(const std::uint8_t* data, std::size_t size);
+
+// Standard output to /dev/null, once: the readers and writers print progress
+// lines, and a pipe or a terminal would cost more than the run.
+void SilenceStandardOutput();
+
+// A fresh directory for this process, on a memory file system where there is one.
+std::string MakeScratchDirectory();
+
+// Writes bytes as the file path, or aborts.
+void WriteCaseFile(const std::string& path, std::string_view bytes);
+
+// Opens path for reading as the run does, or aborts.
+std::FILE* OpenForReading(const std::string& path);
+
+// A reader's refusal must name the file and a line that the file has, say what
+// was expected, and, for a token, quote one that stands on that line. The flow
+// reader's mismatch is the one refusal without a file and a line.
+void CheckRefusal(const std::string& message, const std::string& path, std::string_view text);
+
+// Prints the message and aborts.
+[[noreturn]] void Fail(const std::string& message);
+
+// Fails with the message when condition is false. Messages that must be
+// composed are composed only on failure: `if (!condition) Fail(...)`.
+inline void Require(bool condition, const char* message) {
+  if (!condition) [[unlikely]]
+    Fail(message);
+}

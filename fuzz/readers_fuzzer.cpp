@@ -1,0 +1,198 @@
+// Fuzz target over both case readers. Each input is a case, the grid before
+// the first '|' and the flow after it, written as city.fgrid and city.fflow
+// into a scratch directory (the grid reader checks its header against the
+// file's size, so the files must be real). Besides the sanitizers' checks:
+//   - a refusal names the file and a line that holds what it quotes;
+//   - a grid that is read keeps the mesh invariant (every corner below N);
+//   - the whole input, read number by number through a cursor of the smallest
+//     block size, gives the tokens, values and lines of the same numbers
+//     parsed from one string, and every number is the one strtol or strtod
+//     reads from that token.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_case.h"
+#include "mesh/case_readers.h"
+#include "mesh/number_syntax.h"
+#include "mesh/text_cursor.h"
+
+namespace {
+
+std::string GridPath;
+std::string FlowPath;
+
+// A flow file gets a grid of its own when the fuzzed grid was refused, so
+// that the flow reader is fuzzed whatever the grid part holds.
+constexpr std::uint32_t LargestStandInGrid = 4096;
+
+void CheckGrid(const Mesh& mesh) {
+  std::uint32_t maxSurfaceId = 0;
+  for (std::uint32_t i = 0; i < mesh.TriangleCount; ++i) {
+    const Triangle& t = mesh.Triangles[i];
+    for (std::uint32_t pid : t.Pids) Require(pid < mesh.PointCount, "a triangle corner beyond the points");
+    maxSurfaceId = std::max(maxSurfaceId, static_cast<std::uint32_t>(t.SurfaceId));
+  }
+  Require(maxSurfaceId == mesh.MaxSurfaceId, "MaxSurfaceId is not the largest id taken unsigned");
+  for (std::uint32_t i = 0; i < mesh.TetraCount; ++i) {
+    for (std::uint32_t pid : mesh.Tetras[i].Pids)
+      Require(pid < mesh.PointCount, "a tetrahedron corner beyond the points");
+  }
+}
+
+// A stand-in grid for the flow: as many points as the flow announces, when
+// that is a small number, so that the flow is read past its header.
+void StandInGrid(std::string_view flow, Mesh& mesh) {
+  mesh = Mesh{};
+  std::size_t p = 0;
+  while (p < flow.size() && (flow[p] == ' ' || static_cast<unsigned char>(flow[p] - '\t') <= '\r' - '\t')) ++p;
+  std::int64_t count = 0;
+  if (ParseInteger(flow.data() + p, flow.data() + flow.size(), count) == nullptr || count < 0 ||
+      count > LargestStandInGrid)
+    count = 0;
+  mesh.PointCount = static_cast<std::uint32_t>(count);
+  mesh.Vertices = std::make_unique<Vertex[]>(mesh.PointCount);
+}
+
+bool IsSpaceByte(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+
+// strtol with base 0 and strtod on the token at p must read the prefix that
+// the parsers read, and the same value: bit for bit for reals, and up to the
+// clamp for integers. Hexadecimal reals are the one documented difference.
+void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
+  std::size_t end = p;
+  while (end != text.size() && !IsSpaceByte(text[end])) ++end;
+  const std::string token(text.substr(p, end - p));
+  const char* first = text.data() + p;
+  const char* last = text.data() + text.size();
+
+  std::int64_t integer = 0;
+  const char* next = ParseInteger(first, last, integer);
+  char* libraryEnd = nullptr;
+  errno = 0;
+  long libraryInteger = std::strtol(token.c_str(), &libraryEnd, 0);
+  const bool overflow = errno == ERANGE;
+  std::size_t libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
+    Fail("ParseInteger and strtol read different prefixes of \"" + token + "\"");
+  }
+  if (next != nullptr) {
+    const auto clamp = static_cast<std::int64_t>(IntegerClamp);
+    std::int64_t expected = overflow || libraryInteger >= clamp || libraryInteger <= -clamp
+                                ? (libraryInteger < 0 ? -clamp : clamp)
+                                : libraryInteger;
+    if (integer != expected) Fail("ParseInteger and strtol read different values from \"" + token + "\"");
+  }
+
+  std::size_t sign = token[0] == '+' || token[0] == '-' ? 1 : 0;
+  if (token.size() > sign + 1 && token[sign] == '0' && (token[sign + 1] | 0x20) == 'x') return;
+  double real = 0;
+  next = ParseReal(first, last, real);
+  double libraryReal = std::strtod(token.c_str(), &libraryEnd);
+  libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
+    Fail("ParseReal and strtod read different prefixes of \"" + token + "\"");
+  }
+  if (next != nullptr) {
+    if (std::bit_cast<std::uint64_t>(real) != std::bit_cast<std::uint64_t>(libraryReal))
+      Fail("ParseReal and strtod read different bits from \"" + token + "\"");
+  }
+}
+
+// The same reads, alternating integers and reals in an irregular pattern,
+// through a cursor of the smallest block size over the file and by the parsers
+// over the whole text.
+void CheckCursor(std::string_view text) {
+  std::FILE* file = OpenForReading(GridPath);
+  TextCursor cursor;
+  StartCursor(cursor, file, 2 * TokenReserve);
+  std::size_t p = 0;
+  std::uint64_t line = 1;  // of the byte at p
+  for (unsigned step = 0;; ++step) {
+    const bool integer = (step * 0x9E3779B9u >> 29) < 3;
+    while (p != text.size() && IsSpaceByte(text[p])) line += text[p++] == '\n';
+    TokenStatus status;
+    std::int64_t integerValue = 0;
+    double realValue = 0;
+    std::uint64_t bits = 0;
+    if (integer) {
+      status = ReadInteger(cursor, integerValue);
+      bits = static_cast<std::uint64_t>(integerValue);
+    } else {
+      status = ReadReal(cursor, realValue);
+      bits = std::bit_cast<std::uint64_t>(realValue);
+    }
+    auto where = [&] { return " at byte " + std::to_string(p) + ", read " + std::to_string(step); };
+    if (p == text.size()) {
+      if (status != TokenStatus::EndOfFile) Fail("the cursor found a token after the end" + where());
+      if (LastLine(cursor) != line - (!text.empty() && text.back() == '\n'))
+        Fail("the cursor ends on another line" + where());
+      break;
+    }
+    if (status == TokenStatus::EndOfFile) Fail("the cursor ended early" + where());
+    // Counting lines costs a pass over the buffer: every 16th read and the last.
+    if ((step % 16 == 0 || p + 1 >= text.size()) && LineAt(cursor, cursor.TokenStart) != line) {
+      Fail("the cursor is on another line" + where());
+    }
+    CheckAgainstTheCLibrary(text, p);
+
+    const char* first = text.data() + p;
+    const char* next;
+    std::uint64_t expectedBits;
+    if (integer) {
+      std::int64_t value = 0;
+      next = ParseInteger(first, text.data() + text.size(), value);
+      expectedBits = static_cast<std::uint64_t>(value);
+    } else {
+      double value = 0;
+      next = ParseReal(first, text.data() + text.size(), value);
+      expectedBits = std::bit_cast<std::uint64_t>(value);
+    }
+    if (next == nullptr) {
+      if (status != TokenStatus::NotNumber) Fail("the cursor read a number where there is none" + where());
+      if (LineAt(cursor, cursor.TokenStart) != line) Fail("the cursor is on another line" + where());
+      break;
+    }
+    if (status != TokenStatus::Number) Fail("the cursor missed a number" + where());
+    if (bits != expectedBits) Fail("the cursor read another value" + where());
+    p = static_cast<std::size_t>(next - text.data());
+  }
+  Require(!cursor.ReadFailed, "the cursor failed to read the file");
+  std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceStandardOutput();
+  const std::string directory = MakeScratchDirectory();
+  GridPath = directory + "/city.fgrid";
+  FlowPath = directory + "/city.fflow";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const FuzzCase input = SplitCase(data, size);
+  WriteCaseFile(GridPath, input.Grid);
+  WriteCaseFile(FlowPath, input.Flow);
+
+  Mesh mesh;
+  const std::string gridMessage = ReadGrid(OpenForReading(GridPath), GridPath.c_str(), mesh);
+  if (gridMessage.empty()) {
+    CheckGrid(mesh);
+  } else {
+    CheckRefusal(gridMessage, GridPath, input.Grid);
+    StandInGrid(input.Flow, mesh);
+  }
+  const std::string flowMessage = ReadFlow(OpenForReading(FlowPath), FlowPath.c_str(), mesh);
+  if (!flowMessage.empty()) CheckRefusal(flowMessage, FlowPath, input.Flow);
+
+  // The cursor runs over the grid file only: the whole input is in it when
+  // it has no separator.
+  CheckCursor(input.Grid);
+  return 0;
+}
