@@ -1,0 +1,429 @@
+// The table of faults: whole runs of the program, typed a directory as a user
+// would, on broken cases and broken output directories. Every row must end
+// with its one message as the last line printed, exit status 255, and leave
+// the directory as it found it: no output file written, no temporary file
+// left, and the files of an earlier run byte for byte as they were.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Cases ---
+
+// A good case of 216 points on a 6 x 6 x 6 lattice, 60 triangles and 100
+// tetrahedra. With surfaces the triangles carry the ids 0, 1 and 2, so the
+// first file written is surface-2.reh (42 points and 20 triangles, 3,900
+// bytes); without, they all carry -1 and the first file written is
+// volume.reh (over 15,000 bytes).
+std::string LatticeGrid(bool withSurfaces) {
+  std::string text = "216 60 100\n";
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int p = 0; p < 216; ++p) text += std::to_string(axis == 0 ? p % 6 : axis == 1 ? p / 6 % 6 : p / 36) + " ";
+    text += "\n";
+  }
+  for (int i = 0; i < 60; ++i)
+    text += std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 7) + "\n";
+  for (int i = 0; i < 60; ++i) text += (withSurfaces ? std::to_string(i % 3) : "-1") + "\n";
+  for (int i = 0; i < 100; ++i) {
+    text += std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 7) + " " +
+            std::to_string(i + 37) + "\n";
+  }
+  return text;
+}
+
+const std::string Grid = LatticeGrid(true);
+const std::string GridWithoutSurfaces = LatticeGrid(false);
+
+// 216 values of 1 for each of the five fields: 2,168 bytes.
+std::string LatticeFlow() {
+  std::string text = "216 0 0\n";
+  for (int field = 0; field < 5; ++field) {
+    for (int p = 0; p < 216; ++p) text += p + 1 < 216 ? "1 " : "1\n";
+  }
+  return text;
+}
+
+const std::string Flow = LatticeFlow();
+
+// --- Staging ---
+
+// What a row does to the directory, or to the program, besides writing its
+// case files.
+enum class Staging {
+  None,
+  SmallAddressSpace,   // the program may not map more than 1 GiB
+  MissingDirectory,    // the directory typed does not exist
+  MissingFlow,         // no city.fflow
+  GridIsDirectory,     // a directory stands at city.fgrid
+  FlowIsDirectory,     // a directory stands at city.fflow
+  GridUnreadable,      // city.fgrid without read permission
+  FlowUnreadable,      // city.fflow without read permission
+  DirectoryAtSurface,  // a directory stands at surface-2.reh
+  DirectoryAtVolume,   // a directory stands at volume.reh
+  FullDisk,            // a file-size limit of 2,048 bytes
+  ReadOnlyDirectory,   // the directory refuses new files
+};
+
+// The limit binds the file that takes the program's transcript as well:
+// 2,048 bytes hold the transcript up to the failure, but neither the first
+// surface file nor the volume file.
+constexpr rlim_t FullDiskLimit = 2048;
+
+// Headers that announce billions of records must be refused before any array
+// is created; a limit on the address space makes a creation attempt fail
+// even where the system would grant it. AddressSanitizer reserves terabytes
+// of address space for itself, so its builds run without the limit.
+constexpr rlim_t AddressSpaceLimit = rlim_t{1} << 30;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSpaceCanBeLimited = false;
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+
+// What the child changes about itself before it becomes the program.
+struct ChildSetup {
+  rlim_t FileSizeLimit = RLIM_INFINITY;
+  rlim_t AddressSpaceLimit = RLIM_INFINITY;
+  bool AsNobody = false;  // permission bits bind root only through another user
+};
+
+// The exit status of a child that could not take on its setup.
+constexpr int SetupFailed = 126;
+
+ChildSetup SetupFor(Staging staging) {
+  ChildSetup setup;
+  if (staging == Staging::FullDisk) setup.FileSizeLimit = FullDiskLimit;
+  if (staging == Staging::SmallAddressSpace && AddressSpaceCanBeLimited) setup.AddressSpaceLimit = AddressSpaceLimit;
+  if (staging == Staging::GridUnreadable || staging == Staging::FlowUnreadable ||
+      staging == Staging::ReadOnlyDirectory) {
+    setup.AsNobody = geteuid() == 0;
+  }
+  return setup;
+}
+
+// RunProgram, with the child's limits and user set before the program
+// starts; a setup that the child cannot take ends it with SetupFailed.
+ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
+  if (setup.FileSizeLimit == RLIM_INFINITY && setup.AddressSpaceLimit == RLIM_INFINITY && !setup.AsNobody)
+    return RunProgram(input);
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (const passwd* nobody = getpwnam("nobody")) {
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  const std::string scratch = MakeTemporaryDirectory();
+  const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+  WriteTextFile(inPath, input);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
+        !std::freopen(errPath.c_str(), "wb", stderr))
+      _exit(SetupFailed);
+    rlimit size{setup.FileSizeLimit, setup.FileSizeLimit};
+    rlimit space{setup.AddressSpaceLimit, setup.AddressSpaceLimit};
+    if (setup.FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(SetupFailed);
+    if (setup.AddressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0) _exit(SetupFailed);
+    if (setup.AsNobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(SetupFailed);
+    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
+    _exit(SetupFailed);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ProgramResult result;
+  result.Out = ReadWholeFile(outPath);
+  result.Err = ReadWholeFile(errPath);
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RemoveTree(scratch);
+  return result;
+}
+
+// Every entry under root: its kind, its permission bits and, for a file, its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto permissions = static_cast<unsigned>(entry.symlink_status().permissions());
+    std::string what = (entry.is_directory() ? "directory " : "file ") + std::to_string(permissions);
+    if (entry.is_regular_file()) what += " " + ReadWholeFile(entry.path().string());
+    entries[fs::relative(entry.path(), root).string()] = what;
+  }
+  return entries;
+}
+
+// The entries added, removed or changed from before to after, one a line.
+std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string changes;
+  for (const auto& [name, what] : after) {
+    auto earlier = before.find(name);
+    if (earlier == before.end())
+      changes += "added " + name + "\n";
+    else if (earlier->second != what)
+      changes += "changed " + name + "\n";
+  }
+  for (const auto& [name, what] : before) {
+    if (!after.contains(name)) changes += "removed " + name + "\n";
+  }
+  return changes;
+}
+
+// The files of an earlier good run, which no failed run may touch.
+const char* const EarlierOutputs[] = {"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"};
+
+// --- The table ---
+
+struct Fault {
+  const char* Name;
+  std::string GridText;
+  std::string FlowText;
+  // The last line printed, without its line break; DIR stands for the
+  // directory typed.
+  std::string Message;
+  Staging Stage = Staging::None;
+  std::string Err = "";  // standard error
+  // When set, everything printed between the prompt and the message.
+  std::optional<std::string> Before = std::nullopt;
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The last line of out, without its line break.
+std::string LastLine(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return "(no complete last line)";
+  const std::size_t end = out.size() - 1;
+  const std::size_t previous = out.rfind('\n', end - 1);
+  const std::size_t start = previous == std::string::npos || end == 0 ? 0 : previous + 1;
+  return out.substr(start, end - start);
+}
+
+const char* const Prompt = "Enter the path where city.fgrid & fflow can be found:\n";
+
+// Stages the row in a fresh directory, runs the program, checks the row.
+// Returns a reason when the row cannot be run here.
+std::string CheckFault(const Fault& fault) {
+  const std::string root = MakeTemporaryDirectory();
+  const std::string dir = root + "/case";
+  fs::create_directory(dir);
+  WriteTextFile(dir + "/city.fgrid", fault.GridText);
+  WriteTextFile(dir + "/city.fflow", fault.FlowText);
+  for (const char* name : EarlierOutputs) WriteTextFile(dir + "/" + name, std::string("earlier ") + name + "\n");
+
+  std::string typed = dir;
+  switch (fault.Stage) {
+    case Staging::None:
+    case Staging::SmallAddressSpace:
+    case Staging::FullDisk:
+      break;
+    case Staging::MissingDirectory:
+      typed = dir + "/missing";
+      break;
+    case Staging::MissingFlow:
+      fs::remove(dir + "/city.fflow");
+      break;
+    case Staging::GridIsDirectory:
+    case Staging::FlowIsDirectory: {
+      const std::string name = dir + (fault.Stage == Staging::GridIsDirectory ? "/city.fgrid" : "/city.fflow");
+      fs::remove(name);
+      fs::create_directory(name);
+      break;
+    }
+    case Staging::GridUnreadable:
+      chmod((dir + "/city.fgrid").c_str(), 0200);
+      break;
+    case Staging::FlowUnreadable:
+      chmod((dir + "/city.fflow").c_str(), 0200);
+      break;
+    case Staging::DirectoryAtSurface:
+    case Staging::DirectoryAtVolume: {
+      const std::string name = dir + (fault.Stage == Staging::DirectoryAtSurface ? "/surface-2.reh" : "/volume.reh");
+      fs::remove(name);
+      fs::create_directory(name);
+      break;
+    }
+    case Staging::ReadOnlyDirectory:
+      chmod(dir.c_str(), 0555);
+      break;
+  }
+  const ChildSetup setup = SetupFor(fault.Stage);
+  // Another user must reach the case: mkdtemp made the root for us alone.
+  if (setup.AsNobody) chmod(root.c_str(), 0755);
+
+  const auto before = Snapshot(root);
+  const ProgramResult result = RunWithSetup(typed + "\n\n", setup);
+  std::string skipped;
+  if (result.Status == SetupFailed) {
+    skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
+                             : "the child's limits cannot be set here";
+  } else {
+    const std::string message = ReplaceAll(fault.Message, "DIR", typed);
+    EXPECT_EQ(result.Status, 255);
+    EXPECT_TRUE(result.Out.starts_with(Prompt)) << result.Out;
+    EXPECT_EQ(LastLine(result.Out), message) << result.Out;
+    if (fault.Before) {
+      EXPECT_EQ(result.Out, Prompt + *fault.Before + message + "\n");
+    }
+    EXPECT_EQ(result.Err, fault.Err);
+    EXPECT_EQ(Changes(before, Snapshot(root)), "");
+  }
+
+  // Permissions back, so that the tree can be removed.
+  chmod(dir.c_str(), 0755);
+  RemoveTree(root);
+  return skipped;
+}
+
+const std::string G = "DIR/city.fgrid";
+const std::string F = "DIR/city.fflow";
+const std::string Points3 = "3 0 1\n0 0 0\n0 0 0\n0 0 0\n";
+
+std::string AnnouncedHuge(const char* counts) {
+  return std::string("File contains ") + counts + " Volume Tetrahedra\n";
+}
+
+TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
+  const Fault faults[] = {
+      // The grid's header.
+      {"empty grid", "", Flow, G + ", line 1: expected the number of points, found end of file"},
+      {"word for a count", "3 three 1\n", Flow, G + ", line 1: expected the number of triangles, found \"three\""},
+      {"negative count", "3 1 -1\n", Flow,
+       G + ", line 1: expected the number of tetrahedra from 0 to 4294967295, found \"-1\""},
+      {"count over 32 bits", "4294967296 0 0\n", Flow,
+       G + ", line 1: expected the number of points from 0 to 4294967295, found \"4294967296\""},
+      {"4294967295 points in a tiny file", "4294967295 0 0\n", Flow,
+       G + ", line 1: the header announces 4294967295 points, 0 triangles and 0 tetrahedra, which need at least "
+           "25769803775 bytes, but the file holds only 15 bytes",
+       Staging::SmallAddressSpace, "", AnnouncedHuge("4294967295 points, 0 Triangles, and 0")},
+      {"4294967295 triangles in a tiny file", "0 4294967295 0\n", Flow,
+       G + ", line 1: the header announces 0 points, 4294967295 triangles and 0 tetrahedra, which need at least "
+           "34359738365 bytes, but the file holds only 15 bytes",
+       Staging::SmallAddressSpace, "", AnnouncedHuge("0 points, 4294967295 Triangles, and 0")},
+      {"4294967295 tetrahedra in a tiny file", "0 0 0xFFFFFFFF\n", Flow,
+       G + ", line 1: the header announces 0 points, 0 triangles and 4294967295 tetrahedra, which need at least "
+           "34359738365 bytes, but the file holds only 15 bytes",
+       Staging::SmallAddressSpace, "", AnnouncedHuge("0 points, 0 Triangles, and 4294967295")},
+      {"4294967295 of each in a tiny file", "4294967295\n4294967295\n4294967295\n", Flow,
+       G + ", line 3: the header announces 4294967295 points, 4294967295 triangles and 4294967295 tetrahedra, which "
+           "need at least 94489280495 bytes, but the file holds only 33 bytes",
+       Staging::SmallAddressSpace, "", AnnouncedHuge("4294967295 points, 4294967295 Triangles, and 4294967295")},
+      // Coordinates.
+      {"grid ends in the coordinates", "2 0 0\n1 2\n3 4\n5      \n", Flow,
+       G + ", line 4: expected z coordinate of point 2 of 2, found end of file"},
+      {"word for a coordinate", "2 0 0\n1 2\n3 y\n5 6\n", Flow,
+       G + ", line 3: expected y coordinate of point 2 of 2, found \"y\""},
+      {"overflowing coordinate", "1 0 0\n0\n1e999\n0\n", Flow,
+       G + ", line 3: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
+      {"infinite coordinate", "1 0 0\n0\n0\n-inf\n", Flow,
+       G + ", line 4: expected z coordinate of point 1 of 1 to be finite, found \"-inf\""},
+      {"bytes outside printable ASCII", "1 0 0\r\n\x01\xE9t\r\n0 0\r\n", Flow,
+       G + ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\""},
+      {"a NUL byte", std::string("1 0 0\n0 \0 0\n", 12), Flow,
+       G + ", line 2: expected y coordinate of point 1 of 1, found \"\\x00\""},
+      {"long token", "1 0 0\n" + std::string(45, '#') + "\n", Flow,
+       G + ", line 2: expected x coordinate of point 1 of 1, found \"" + std::string(40, '#') + "...\""},
+      // Corners and surface ids.
+      {"corner 0", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 0 2\n0\n", Flow,
+       G + ", line 5: expected corner 2 of triangle 1 of 1 to be a point number from 1 to 3, found \"0\""},
+      {"corner N + 1", Points3 + "1 2 3 4\n", Flow,
+       G + ", line 5: expected corner 4 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"4\""},
+      {"negative corner", Points3 + "1 -2 3 1\n", Flow,
+       G + ", line 5: expected corner 2 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"-2\""},
+      {"corner that wraps to a point in 32 bits", Points3 + "4294967297 1 1 1\n", Flow,
+       G + ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+           "\"4294967297\""},
+      {"corner over 64 bits", Points3 + "1 1 1 99999999999999999999\n", Flow,
+       G + ", line 5: expected corner 4 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+           "\"99999999999999999999\""},
+      {"word for a corner", Points3 + "1 2 three 1\n", Flow,
+       G + ", line 5: expected corner 3 of tetrahedron 1 of 1, found \"three\""},
+      {"real for a corner", Points3 + "1.5 2 3 1\n", Flow,
+       G + ", line 5: expected corner 2 of tetrahedron 1 of 1, found \".5\""},
+      {"corner without points", "0 1 0\n1 2 3\n7     \n", Flow,
+       G + ", line 2: expected corner 1 of triangle 1 of 1, found \"1\", but the grid has no points"},
+      {"surface id over 32 bits", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 2 3\n2147483648\n", Flow,
+       G + ", line 6: expected surface id of triangle 1 of 1 from -2147483648 to 2147483647, found \"2147483648\""},
+      {"word for a surface id", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 2 3\nwall\n", Flow,
+       G + ", line 6: expected surface id of triangle 1 of 1, found \"wall\""},
+      {"grid ends in the tetrahedra", "3 0 2\n0 0 0\n0 0 0\n0 0 0\n1 2 3 1\n1 2 3     \n", Flow,
+       G + ", line 6: expected corner 4 of tetrahedron 2 of 2, found end of file"},
+      // The flow.
+      {"empty flow", Grid, "", F + ", line 1: expected the number of points, found end of file"},
+      {"negative point count", Grid, "-216 0 0\n",
+       F + ", line 1: expected the number of points from 0 to 4294967295, found \"-216\""},
+      {"point count that wraps to the grid's in 32 bits", Grid, "4294967512 0 0\n",
+       F + ", line 1: expected the number of points from 0 to 4294967295, found \"4294967512\""},
+      {"word in the flow header", Grid, "216 zero 0\n",
+       F + ", line 1: expected the second header integer, found \"zero\""},
+      {"real in the flow header", Grid, "216 0\n.5\n", F + ", line 2: expected the third header integer, found \".5\""},
+      {"flow header cut short", Grid, "216 0", F + ", line 1: expected the third header integer, found end of file"},
+      {"flow of another grid", Grid, ReplaceAll(Flow, "216 0 0", "215 0 0"),
+       "This fflow file doesn't match the fgrid file!"},
+      {"4294967295 flow points", "0 0 0\n", "4294967295 0 0\n", "This fflow file doesn't match the fgrid file!"},
+      {"point count too large for the flow file", Grid, "216 0 0\n1 2 3\n",
+       F + ", line 1: the header announces 216 points, which need at least 2165 bytes, but the file holds only 14 "
+           "bytes"},
+      {"word for a density", Grid, ReplaceAll(Flow, "216 0 0\n1 1 1", "216 0 0\n1 1 one"),
+       F + ", line 2: expected density of point 3 of 216, found \"one\""},
+      {"flow ends in the energy", Grid, Flow.substr(0, Flow.size() - 2),
+       F + ", line 6: expected energy of point 216 of 216, found end of file"},
+      // Case files that cannot be opened.
+      {"directory that does not exist", Grid, Flow, "Unable to open \"DIR/city.fgrid\"", Staging::MissingDirectory,
+       "\t: No such file or directory\n", ""},
+      {"no flow file", Grid, Flow, "Unable to open \"DIR/city.fflow\"", Staging::MissingFlow,
+       "\t: No such file or directory\n"},
+      {"grid that is a directory", Grid, Flow, "fopen failed for \"DIR/city.fgrid\"", Staging::GridIsDirectory,
+       "\t: Is a directory\n", ""},
+      {"flow that is a directory", Grid, Flow, "fopen failed for \"DIR/city.fflow\"", Staging::FlowIsDirectory,
+       "\t: Is a directory\n"},
+      {"grid without read permission", Grid, Flow, "fopen failed for \"DIR/city.fgrid\"", Staging::GridUnreadable,
+       "\t: Permission denied\n", ""},
+      {"flow without read permission", Grid, Flow, "fopen failed for \"DIR/city.fflow\"", Staging::FlowUnreadable,
+       "\t: Permission denied\n"},
+      // Output files that cannot be written: each time the first file of the run.
+      {"directory at the first surface file", Grid, Flow, "Unable to create \"DIR/surface-2.reh\": Is a directory",
+       Staging::DirectoryAtSurface},
+      {"directory at the volume file", GridWithoutSurfaces, Flow, "Unable to create \"DIR/volume.reh\": Is a directory",
+       Staging::DirectoryAtVolume},
+      {"full disk in a surface file", Grid, Flow, "Unable to write \"DIR/surface-2.reh\": File too large",
+       Staging::FullDisk},
+      {"full disk in the volume file", GridWithoutSurfaces, Flow, "Unable to write \"DIR/volume.reh\": File too large",
+       Staging::FullDisk},
+      {"directory that refuses new files", Grid, Flow, "Unable to create \"DIR/surface-2.reh\": Permission denied",
+       Staging::ReadOnlyDirectory},
+      {"directory that refuses new files, no surfaces", GridWithoutSurfaces, Flow,
+       "Unable to create \"DIR/volume.reh\": Permission denied", Staging::ReadOnlyDirectory},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    const std::string skipped = CheckFault(fault);
+    if (!skipped.empty()) std::printf("[ SKIPPED  ] row \"%s\": %s\n", fault.Name, skipped.c_str());
+  }
+}
+
+}  // namespace
