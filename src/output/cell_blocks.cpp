@@ -36,7 +36,8 @@ constexpr int MaxRoots = 4;
 // A root's nodes are numbered root * NodesPerRoot + heap number; 0 marks a
 // point inside no root box.
 using NodeId = std::uint16_t;
-static_assert(MaxRoots * NodesPerRoot <= 65536);
+constexpr NodeId NoCommonNode = 0xFFFF;
+static_assert(MaxRoots * NodesPerRoot <= NoCommonNode);
 
 // Bounds in the shared order: [2a] is the minimum and [2a + 1] the maximum of axis a.
 //
@@ -202,13 +203,16 @@ class Round {
   void CountMembers(Positions members) {
     const NodeId* deepest = work_.DeepestNode.get();
     std::int64_t* weight = members_.data();
+    commonNode_.resize(members.Size());
     for (std::uint32_t k = 0; k < members.Size(); ++k) {
       const std::uint32_t* pids = work_.Tetras[members[k]].Pids;
       NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
       if (ids[0] == ids[1] && ids[0] == ids[2] && ids[0] == ids[3]) {
+        commonNode_[k] = ids[0];
         if (ids[0] != 0) ++weight[ids[0]];
         continue;
       }
+      commonNode_[k] = NoCommonNode;
       WeighMixedMember(ids);
     }
     for (int r = 0; r < rootCount_; ++r) {
@@ -242,13 +246,15 @@ class Round {
     const int* outputOf = outputOf_.data();
     for (std::uint32_t k = 0; k < members.Size(); ++k) {
       std::uint32_t t = members[k];
+      // Most members have all four corners in one node, noted by the count.
+      if (commonNode_[k] != NoCommonNode) {
+        int output = outputOf[commonNode_[k]];
+        if (output >= 0) outputs_[output].Members.push_back(t);
+        continue;
+      }
       const std::uint32_t* pids = work_.Tetras[t].Pids;
       int outputs[4] = {outputOf[deepest[pids[0]]], outputOf[deepest[pids[1]]],
                         outputOf[deepest[pids[2]]], outputOf[deepest[pids[3]]]};
-      if (outputs[0] == outputs[1] && outputs[0] == outputs[2] && outputs[0] == outputs[3]) {
-        if (outputs[0] >= 0) outputs_[outputs[0]].Members.push_back(t);
-        continue;
-      }
       int found[4];
       int foundCount = 0;
       for (int c = 0; c < 4; ++c) {
@@ -260,6 +266,8 @@ class Round {
       }
     }
   }
+
+  void ForgetCommonNodes() { commonNode_ = std::vector<NodeId>(); }
 
   // A pending output starts its own round from the points inside it.
   void KeepPendingPoints(Positions points) {
@@ -376,6 +384,9 @@ class Round {
   // split. Id 0, outside every root, has no output.
   std::vector<std::int64_t> members_;
   std::vector<int> outputOf_;
+  // Per member of the round: the node that holds all four of its corners'
+  // deepest nodes when they are one, else NoCommonNode.
+  std::vector<NodeId> commonNode_;
   std::vector<Output> outputs_;
   std::size_t rootFirstOutput_[MaxRoots + 1] = {};
 };
@@ -394,6 +405,7 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
   round.CountMembers(members);
   round.ChooseOutputs();
   round.DistributeMembers(members);
+  round.ForgetCommonNodes();
   round.KeepPendingPoints(points);
   round.ForgetPoints(points);
   round.AppendTasks(tasks, announceRoots);
