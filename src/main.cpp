@@ -36,13 +36,13 @@ bool ReadDirectory(char* directory, std::string& message) {
   int c = std::getchar();
   while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::getchar();
   if (c == EOF) {
-    message = "No path was entered: standard input ended before a directory was typed.\n";
+    message = "No path was entered: standard input ended before a directory was typed.";
     return false;
   }
   int length = 0;
   while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
     if (length == DirectoryCapacity) {
-      message = "The path is longer than 127 characters; please give a shorter one.\n";
+      message = "The path is longer than 127 characters; please give a shorter one.";
       return false;
     }
     directory[length++] = static_cast<char>(c);
@@ -90,42 +90,33 @@ void WaitForEnter() {
   while (c != EOF && c != '\n') c = std::getchar();
 }
 
+// Prints a phase's refusal, if it gave one. Returns whether the run must end.
+bool Refused(const std::string& message) {
+  if (message.empty()) return false;
+  Print("%s\n", message.c_str());
+  return true;
+}
+
 int Run(RunState& state) {
   Print("Enter the path where city.fgrid & fflow can be found:\n");
   std::string message;
   if (!ReadDirectory(state.Directory, message)) {
-    Print("%s", message.c_str());
+    Refused(message);
     return FailureStatus;
   }
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
   std::FILE* grid = OpenCaseFile(state.FileName);
-  if (grid == nullptr) return FailureStatus;
-  message = ReadGrid(grid, state.FileName, state.Grid);
-  if (!message.empty()) {
-    Print("%s\n", message.c_str());
-    return FailureStatus;
-  }
+  if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid))) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fflow", state.Directory);
   std::FILE* flow = OpenCaseFile(state.FileName);
-  if (flow == nullptr) return FailureStatus;
-  message = ReadFlow(flow, state.FileName, state.Grid);
-  if (!message.empty()) {
-    Print("%s\n", message.c_str());
-    return FailureStatus;
-  }
+  if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid))) return FailureStatus;
 
   ComputeFieldRanges(state.Grid.PointCount, state.Grid.Vertices.get(), state.Ranges);
 
-  message = WriteSurfaceFiles(state.Directory, state.FileName, state.Grid, state.Ranges);
-  if (!message.empty()) {
-    Print("%s\n", message.c_str());
-    return FailureStatus;
-  }
-  message = WriteVolumeFile(state.Directory, state.FileName, state.Grid, state.Ranges);
-  if (!message.empty()) {
-    Print("%s\n", message.c_str());
+  if (Refused(WriteSurfaceFiles(state.Directory, state.FileName, state.Grid, state.Ranges)) ||
+      Refused(WriteVolumeFile(state.Directory, state.FileName, state.Grid, state.Ranges))) {
     return FailureStatus;
   }
 
