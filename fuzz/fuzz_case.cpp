@@ -24,6 +24,17 @@ void SilenceStandardOutput() {
   Require(std::freopen("/dev/null", "w", stdout) != nullptr, "standard output cannot go to /dev/null");
 }
 
+namespace {
+
+std::string ScratchDirectory;
+
+void RemoveScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(ScratchDirectory, ignored);
+}
+
+}  // namespace
+
 std::string MakeScratchDirectory() {
   std::error_code error;
   std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
@@ -31,6 +42,8 @@ std::string MakeScratchDirectory() {
                                    : std::filesystem::temp_directory_path();
   std::string pattern = (base / "fgrid2reh-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch directory under " + base.string());
+  ScratchDirectory = pattern;
+  std::atexit(RemoveScratchDirectory);
   return pattern;
 }
 

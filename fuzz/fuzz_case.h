@@ -26,7 +26,8 @@ FuzzCase SplitCase(const std::uint8_t* data, std::size_t size);
 // lines, and a pipe or a terminal would cost more than the run.
 void SilenceStandardOutput();
 
-// A fresh directory for this process, on a memory file system where there is one.
+// A fresh directory for this process, on a memory file system where there is
+// one; removed with its files when the process exits normally.
 std::string MakeScratchDirectory();
 
 // Writes bytes as the file path, or aborts.
