@@ -37,6 +37,14 @@ void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_
   cursor.End = base + tail;
 }
 
+// Whether c can stand in a number: digits, letters (hexadecimal, exponents,
+// inf, nan and its n-char-sequence), '_', signs, the point and parentheses.
+bool CanBeInNumber(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u == '_' || u == '+' || u == '-' ||
+         u == '.' || u == '(' || u == ')';
+}
+
 }  // namespace
 
 void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize) {
@@ -78,7 +86,9 @@ bool LoadWholeToken(TextCursor& cursor) {
   bool added = false;
   for (;;) {
     const char* p = cursor.Position;
-    while (p != cursor.End && !IsSpace(*p)) ++p;
+    // A parse ends before the first byte that no number holds, so what follows
+    // it never changes what is read: a file of NUL bytes is not loaded whole.
+    while (p != cursor.End && !IsSpace(*p) && CanBeInNumber(*p)) ++p;
     if (p != cursor.End || cursor.AtEnd) return added;
     // A token that fills the whole buffer: double it, keeping the token.
     if (cursor.Position == cursor.Buffer.get() && cursor.End == cursor.Buffer.get() + cursor.Capacity) {

@@ -48,7 +48,9 @@ void Refill(TextCursor& cursor);
 
 // Makes the whole token at Position (its run of non-white-space bytes) lie in
 // the buffer with the byte after it, or the end of the file, growing the
-// buffer if the token is longer than it. Returns whether bytes were added.
+// buffer if the token is longer than it; a token stops at its first byte that
+// no number holds, since no parse reads past it. Returns whether bytes were
+// added.
 bool LoadWholeToken(TextCursor& cursor);
 
 // The 1-based line that holds the buffer byte at p.

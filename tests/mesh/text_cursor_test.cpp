@@ -111,6 +111,27 @@ TEST(TextCursor, ReadsTokensLongerThanTheBuffer) {
   std::fclose(file);
 }
 
+// Memory stays at the buffer's size for a junk token of any length (a file of
+// NUL bytes): what follows a byte that no number holds is never loaded.
+TEST(TextCursor, LoadsNoJunkTokenWhole) {
+  for (const char junk : {'\0', '#', '\xFF'}) {
+    SCOPED_TRACE(static_cast<int>(junk));
+    std::FILE* file = TemporaryFile("1\n12" + std::string(100'000, junk));
+    TextCursor cursor;
+    StartCursor(cursor, file, 2 * TokenReserve);
+    std::int64_t integer = 0;
+    ASSERT_EQ(ReadInteger(cursor, integer), TokenStatus::Number);
+    ASSERT_EQ(ReadInteger(cursor, integer), TokenStatus::Number);
+    EXPECT_EQ(integer, 12);
+    double real = 0;
+    ASSERT_EQ(ReadReal(cursor, real), TokenStatus::NotNumber);
+    EXPECT_EQ(cursor.Capacity, 2 * TokenReserve);
+    EXPECT_EQ(LineAt(cursor, cursor.TokenStart), 2u);
+    EXPECT_EQ(TokenText(cursor).size(), 40 * (junk == '#' ? 1 : 4) + 3);
+    std::fclose(file);
+  }
+}
+
 TEST(TextCursor, ShowsTheTokenPrintably) {
   struct Case {
     std::string Text;
