@@ -69,6 +69,8 @@ const std::string Flow = LatticeFlow();
 enum class Staging {
   None,
   SmallAddressSpace,   // the program may not map more than 1 GiB
+  PointArrayTooLarge,  // in 1 GiB, a grid whose size admits 20,000,000 points
+  NulFilledGrid,       // in 1 GiB, a grid of 1.5 GB of NUL bytes after its header
   MissingDirectory,    // the directory typed does not exist
   MissingFlow,         // no city.fflow
   GridIsDirectory,     // a directory stands at city.fgrid
@@ -91,6 +93,14 @@ constexpr rlim_t FullDiskLimit = 2048;
 // even where the system would grant it. AddressSanitizer reserves terabytes
 // of address space for itself, so its builds run without the limit.
 constexpr rlim_t AddressSpaceLimit = rlim_t{1} << 30;
+
+// Just room for 20,000,000 points by the header's check (two bytes a number
+// less one), whose array of 1.44 GB does not fit the limit.
+constexpr std::uintmax_t LargeGridSize = 2 * (3 + 3 * std::uintmax_t{20'000'000}) - 1;
+
+// A file of NUL bytes, as a crash can leave one: a single junk token larger
+// than the limit, which the reader must not load to refuse it.
+constexpr std::uintmax_t NulFilledGridSize = std::uintmax_t{1'500'000'000};
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool AddressSpaceCanBeLimited = false;
 #elif defined(__has_feature)
@@ -116,7 +126,11 @@ constexpr int SetupFailed = 126;
 ChildSetup SetupFor(Staging staging) {
   ChildSetup setup;
   if (staging == Staging::FullDisk) setup.FileSizeLimit = FullDiskLimit;
-  if (staging == Staging::SmallAddressSpace && AddressSpaceCanBeLimited) setup.AddressSpaceLimit = AddressSpaceLimit;
+  if ((staging == Staging::SmallAddressSpace || staging == Staging::PointArrayTooLarge ||
+       staging == Staging::NulFilledGrid) &&
+      AddressSpaceCanBeLimited) {
+    setup.AddressSpaceLimit = AddressSpaceLimit;
+  }
   if (staging == Staging::GridUnreadable || staging == Staging::FlowUnreadable ||
       staging == Staging::ReadOnlyDirectory) {
     setup.AsNobody = geteuid() == 0;
@@ -162,13 +176,19 @@ ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
   return result;
 }
 
-// Every entry under root: its kind, its permission bits and, for a file, its bytes.
+// Every entry under root: its kind, its permission bits and, for a file, its
+// bytes (its size and time of change when larger than a megabyte).
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto permissions = static_cast<unsigned>(entry.symlink_status().permissions());
     std::string what = (entry.is_directory() ? "directory " : "file ") + std::to_string(permissions);
-    if (entry.is_regular_file()) what += " " + ReadWholeFile(entry.path().string());
+    if (entry.is_regular_file() && entry.file_size() > (1u << 20)) {
+      what += " " + std::to_string(entry.file_size()) + " bytes, changed " +
+              std::to_string(entry.last_write_time().time_since_epoch().count());
+    } else if (entry.is_regular_file()) {
+      what += " " + ReadWholeFile(entry.path().string());
+    }
     entries[fs::relative(entry.path(), root).string()] = what;
   }
   return entries;
@@ -228,6 +248,8 @@ const char* const Prompt = "Enter the path where city.fgrid & fflow can be found
 // Stages the row in a fresh directory, runs the program, checks the row.
 // Returns a reason when the row cannot be run here.
 std::string CheckFault(const Fault& fault) {
+  if (fault.Stage == Staging::PointArrayTooLarge && !AddressSpaceCanBeLimited)
+    return "AddressSanitizer needs more address space than the limit that stages this fault";
   const std::string root = MakeTemporaryDirectory();
   const std::string dir = root + "/case";
   fs::create_directory(dir);
@@ -240,6 +262,13 @@ std::string CheckFault(const Fault& fault) {
     case Staging::None:
     case Staging::SmallAddressSpace:
     case Staging::FullDisk:
+      break;
+    case Staging::PointArrayTooLarge:
+      // Sparse: the header's check of the size passes without the bytes.
+      fs::resize_file(dir + "/city.fgrid", LargeGridSize);
+      break;
+    case Staging::NulFilledGrid:
+      fs::resize_file(dir + "/city.fgrid", NulFilledGridSize);
       break;
     case Staging::MissingDirectory:
       typed = dir + "/missing";
@@ -276,8 +305,8 @@ std::string CheckFault(const Fault& fault) {
   if (setup.AsNobody) chmod(root.c_str(), 0755);
 
   const auto before = Snapshot(root);
-  const ProgramResult result = RunWithSetup(typed + "\n\n", setup);
   std::string skipped;
+  const ProgramResult result = RunWithSetup(typed + "\n\n", setup);
   if (result.Status == SetupFailed) {
     skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
                              : "the child's limits cannot be set here";
@@ -303,9 +332,13 @@ const std::string G = "DIR/city.fgrid";
 const std::string F = "DIR/city.fflow";
 const std::string Points3 = "3 0 1\n0 0 0\n0 0 0\n0 0 0\n";
 
-std::string AnnouncedHuge(const char* counts) {
-  return std::string("File contains ") + counts + " Volume Tetrahedra\n";
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
 }
+
+std::string CountLine(const char* counts) { return std::string("File contains ") + counts + " Volume Tetrahedra\n"; }
 
 TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
   const Fault faults[] = {
@@ -319,19 +352,22 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
       {"4294967295 points in a tiny file", "4294967295 0 0\n", Flow,
        G + ", line 1: the header announces 4294967295 points, 0 triangles and 0 tetrahedra, which need at least "
            "25769803775 bytes, but the file holds only 15 bytes",
-       Staging::SmallAddressSpace, "", AnnouncedHuge("4294967295 points, 0 Triangles, and 0")},
+       Staging::SmallAddressSpace, "", CountLine("4294967295 points, 0 Triangles, and 0")},
       {"4294967295 triangles in a tiny file", "0 4294967295 0\n", Flow,
        G + ", line 1: the header announces 0 points, 4294967295 triangles and 0 tetrahedra, which need at least "
            "34359738365 bytes, but the file holds only 15 bytes",
-       Staging::SmallAddressSpace, "", AnnouncedHuge("0 points, 4294967295 Triangles, and 0")},
+       Staging::SmallAddressSpace, "", CountLine("0 points, 4294967295 Triangles, and 0")},
       {"4294967295 tetrahedra in a tiny file", "0 0 0xFFFFFFFF\n", Flow,
        G + ", line 1: the header announces 0 points, 0 triangles and 4294967295 tetrahedra, which need at least "
            "34359738365 bytes, but the file holds only 15 bytes",
-       Staging::SmallAddressSpace, "", AnnouncedHuge("0 points, 0 Triangles, and 4294967295")},
+       Staging::SmallAddressSpace, "", CountLine("0 points, 0 Triangles, and 4294967295")},
       {"4294967295 of each in a tiny file", "4294967295\n4294967295\n4294967295\n", Flow,
        G + ", line 3: the header announces 4294967295 points, 4294967295 triangles and 4294967295 tetrahedra, which "
            "need at least 94489280495 bytes, but the file holds only 33 bytes",
-       Staging::SmallAddressSpace, "", AnnouncedHuge("4294967295 points, 4294967295 Triangles, and 4294967295")},
+       Staging::SmallAddressSpace, "", CountLine("4294967295 points, 4294967295 Triangles, and 4294967295")},
+      {"point array larger than memory allows", "20000000 0 0\n", Flow,
+       "Not enough memory to create the point array (20000000 points, 1440000000 bytes)", Staging::PointArrayTooLarge,
+       "", CountLine("20000000 points, 0 Triangles, and 0")},
       // Coordinates.
       {"grid ends in the coordinates", "2 0 0\n1 2\n3 4\n5      \n", Flow,
        G + ", line 4: expected z coordinate of point 2 of 2, found end of file"},
@@ -345,6 +381,9 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
        G + ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\""},
       {"a NUL byte", std::string("1 0 0\n0 \0 0\n", 12), Flow,
        G + ", line 2: expected y coordinate of point 1 of 1, found \"\\x00\""},
+      {"1.5 GB of NUL bytes", "1 0 0\n", Flow,
+       G + ", line 2: expected x coordinate of point 1 of 1, found \"" + Repeated("\\x00", 40) + "...\"",
+       Staging::NulFilledGrid},
       {"long token", "1 0 0\n" + std::string(45, '#') + "\n", Flow,
        G + ", line 2: expected x coordinate of point 1 of 1, found \"" + std::string(40, '#') + "...\""},
       // Corners and surface ids.
