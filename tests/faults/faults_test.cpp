@@ -152,6 +152,7 @@ ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
   const std::string scratch = MakeTemporaryDirectory();
   const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout", errPath = scratch + "/stderr";
   WriteTextFile(inPath, input);
+  std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -461,7 +462,11 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.Name);
     const std::string skipped = CheckFault(fault);
-    if (!skipped.empty()) std::printf("[ SKIPPED  ] row \"%s\": %s\n", fault.Name, skipped.c_str());
+    if (!skipped.empty()) {
+      std::printf("[ SKIPPED  ] row \"%s\": %s\n", fault.Name, skipped.c_str());
+      // A child forked later would write an unflushed line again.
+      std::fflush(stdout);
+    }
   }
 }
 
