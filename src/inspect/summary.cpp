@@ -24,8 +24,8 @@ std::string FormatSummary(const FileReport& report, const HeaderReference* sameH
                    Ull(s.ZeroNormals));
   } else {
     const VolumeSummary& v = report.Volume;
-    text += Format("  points %u, cell blocks %zu, tetrahedron records %llu\n", v.PointCount, v.BlockSizes.size(),
-                   Ull(v.TetraRecords));
+    text += Format("  points %u, cell blocks %llu, tetrahedron records %llu\n", v.PointCount,
+                   Ull(v.BlockSizes.size()), Ull(v.TetraRecords));
     if (!v.BlockSizes.empty()) {
       std::vector<std::uint32_t> sizes = v.BlockSizes;
       std::sort(sizes.begin(), sizes.end());
