@@ -8,7 +8,8 @@
 //   - every cell block lists exactly the tetrahedra with a corner strictly
 //     inside its box (see CheckCellBlocks).
 // Each input runs in milliseconds: the input's size bounds the counts, and a
-// case with more surface ids than SurfaceIdCap is read but not written.
+// case with more surface ids than SurfaceIdCap is read but not written. An
+// amplified input (below) takes a tenth of a second or two.
 //
 // A box is bisected only once it holds 100,000 tetrahedra, more than a fuzz
 // input can list. A flow header whose second integer is 1 (the flow reader
