@@ -1,7 +1,9 @@
 // reh-inspect as a program (exit statuses, where its lines go), and on the
 // files that the converter itself writes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -20,15 +22,26 @@ struct CommandResult {
   std::string Err;
 };
 
-// Runs a shell command line with its output captured in dir.
+std::string ReadLines(const fs::path& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs a command line through the shell (cmd on Windows) with its output
+// captured in dir.
 CommandResult RunCommand(const fs::path& dir, const std::string& command) {
   const fs::path out = dir / "stdout.txt";
   const fs::path err = dir / "stderr.txt";
   const int raw = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
   CommandResult run;
+#ifdef _WIN32
+  run.Status = raw;
+#else
   run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.Out = fixture::ReadText(out);
-  run.Err = fixture::ReadText(err);
+#endif
+  // As text: on Windows the lines end in CRLF.
+  run.Out = ReadLines(out);
+  run.Err = ReadLines(err);
   return run;
 }
 
@@ -96,10 +109,13 @@ TEST(InspectProgram, ExitStatusesAndMessages) {
 
 // --- The converter's own files ---
 
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
 // Runs the converter on the case in dir and returns the names of the .reh
 // files it wrote.
 std::vector<std::string> Convert(const fs::path& dir) {
-  const CommandResult run = RunCommand(dir, "printf '%s\\n\\n' " + dir.string() + " | " + FGRID2REH_PROGRAM);
+  WriteText(dir / "stdin.txt", dir.string() + "\n\n");
+  const CommandResult run = RunCommand(dir, std::string(FGRID2REH_PROGRAM) + " <" + (dir / "stdin.txt").string());
   EXPECT_EQ(run.Status, 0) << run.Out;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -116,8 +132,6 @@ void ExpectAllPass(const fs::path& dir, const std::vector<std::string>& files) {
   const CommandResult run = Inspect(dir, arguments);
   EXPECT_EQ(run.Status, 0) << run.Err;
 }
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
   fixture::TempDir dir("converter_small");

@@ -1,8 +1,9 @@
 #include "mesh/case_readers.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <cctype>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../windows_mkdtemp.h"
 #include "mesh/text_cursor.h"
 
 namespace {
@@ -44,12 +46,19 @@ class CaseFiles : public testing::Test {
     std::fclose(out);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
+#ifndef _WIN32
     const int descriptor = fileno(file);
+#endif
     ReadResult result;
     testing::internal::CaptureStdout();
     result.Message = read(file, path.c_str(), mesh);
     result.Output = testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+    // Windows refuses to remove a file that is open.
+    EXPECT_EQ(std::remove(path.c_str()), 0) << "the reader left the file open";
+#else
     EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the reader left the file open";
+#endif
     return result;
   }
 

@@ -189,6 +189,11 @@ TEST(ParseReal, MatchesStrtodBitForBit) {
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end - c.Text, c.Length);
     EXPECT_EQ(strtodEnd - c.Text, c.Length);
+#ifdef _WIN32
+    // MinGW's strtod takes a payload from the "1" of an unclosed "nan(1" that
+    // it does not consume; the program reads the "nan" alone, as glibc does.
+    if (std::strcmp(c.Text, "nan(1") == 0) continue;
+#endif
     EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference));
   }
 }

@@ -1,9 +1,10 @@
 // Output faults end the phase with a message naming the file and the system's
 // reason; no partial file is left and an earlier good file survives.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -66,6 +67,18 @@ Mesh LargeMesh(std::uint32_t pointCount, std::uint32_t tetraCount, std::uint32_t
 
 // Sets a soft file-size limit for the duration of a test; SIGXFSZ is ignored
 // so that an oversized write fails with EFBIG instead of killing the process.
+// Windows has no such limit: the full-disk tests are skipped there.
+#ifdef _WIN32
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() \
+  GTEST_SKIP() << "Windows has no per-process file-size limit to stage a full disk with"
+
+struct FileSizeLimit {
+  explicit FileSizeLimit(unsigned long long) {}
+  bool applied = false;
+};
+#else
+#define SKIP_WITHOUT_FILE_SIZE_LIMIT() static_cast<void>(0)
+
 struct FileSizeLimit {
   explicit FileSizeLimit(rlim_t bytes) {
     previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -82,6 +95,7 @@ struct FileSizeLimit {
   void (*previousHandler)(int) = nullptr;
   bool applied = false;
 };
+#endif
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -112,10 +126,10 @@ TEST(OutputFaults, MissingDirectory) {
   ScratchDirectory dir;
   std::string missing = dir.File("no such dir");
   PhaseRun run = RunSurfaces(missing, LargeMesh(3, 0));
-  EXPECT_EQ(run.Message, "Unable to create \"" + missing + "/surface-0.reh\": " + Reason(ENOENT));
+  EXPECT_EQ(run.Message, "Unable to create \"" + missing + NameSeparator + "surface-0.reh\": " + Reason(ENOENT));
   run = RunVolume(missing, LargeMesh(3, 0));
-  EXPECT_EQ(run.Message, "Unable to create \"" + missing + "/volume.reh\": " + Reason(ENOENT));
-  EXPECT_EQ(run.Printed, "Writing \"" + missing + "/volume.reh\"...\n");
+  EXPECT_EQ(run.Message, "Unable to create \"" + missing + NameSeparator + "volume.reh\": " + Reason(ENOENT));
+  EXPECT_EQ(run.Printed, "Writing \"" + missing + NameSeparator + "volume.reh\"...\n");
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -147,13 +161,14 @@ TEST(OutputFaults, DirectoryThatRefusesNewFiles) {
   std::string dir = UnwritableDirectory(scratch, error);
   if (dir.empty()) GTEST_SKIP() << "no directory here refuses new files to this user";
   PhaseRun run = RunVolume(dir, LargeMesh(10, 10));
-  EXPECT_EQ(run.Message, "Unable to create \"" + dir + "/volume.reh\": " + Reason(error));
+  EXPECT_EQ(run.Message, "Unable to create \"" + dir + NameSeparator + "volume.reh\": " + Reason(error));
   EXPECT_FALSE(std::filesystem::exists(dir + "/volume.reh.partial"));
   run = RunSurfaces(dir, LargeMesh(10, 0));
-  EXPECT_EQ(run.Message, "Unable to create \"" + dir + "/surface-0.reh\": " + Reason(error));
+  EXPECT_EQ(run.Message, "Unable to create \"" + dir + NameSeparator + "surface-0.reh\": " + Reason(error));
 }
 
 TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   ScratchDirectory dir;
   // A good small run first.
   ASSERT_EQ(RunVolume(dir.Path, LargeMesh(10, 10)).Message, "");
@@ -174,6 +189,7 @@ TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
 }
 
 TEST(OutputFaults, FullDiskWhileWritingCellBlocks) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   ScratchDirectory dir;
   // The points fit under the limit; the cell blocks do not.
   PhaseRun run;
@@ -193,6 +209,7 @@ TEST(OutputFaults, FullDiskWhileWritingCellBlocks) {
 }
 
 TEST(OutputFaults, FullDiskWhileWritingASurface) {
+  SKIP_WITHOUT_FILE_SIZE_LIMIT();
   ScratchDirectory dir;
   ASSERT_EQ(RunSurfaces(dir.Path, LargeMesh(30, 0, 2)).Message, "");
   Bytes earlier = ReadWholeFile(dir.File("surface-2.reh"));

@@ -20,20 +20,20 @@ namespace {
 TEST(FileNames, SeparatorThenNameWithDecimalId) {
   char name[FileNameCapacity];
   ComposeSurfaceName(name, "case dir", 0);
-  EXPECT_STREQ(name, "case dir/surface-0.reh");
+  EXPECT_EQ(name, "case dir" + NameSeparator + "surface-0.reh");
   ComposeSurfaceName(name, "d", 2147483647);
-  EXPECT_STREQ(name, "d/surface-2147483647.reh");
+  EXPECT_EQ(name, "d" + NameSeparator + "surface-2147483647.reh");
   ComposeSurfaceName(name, "/a/b/", 12);
-  EXPECT_STREQ(name, "/a/b//surface-12.reh");
+  EXPECT_EQ(name, "/a/b/" + NameSeparator + "surface-12.reh");
   ComposeVolumeName(name, "./x");
-  EXPECT_STREQ(name, "./x/volume.reh");
+  EXPECT_EQ(name, "./x" + NameSeparator + "volume.reh");
 }
 
 TEST(FileNames, LongestDirectoryFits) {
   std::string directory(127, 'd');
   char name[FileNameCapacity];
   ComposeSurfaceName(name, directory.c_str(), -2147483647 - 1);
-  EXPECT_EQ(std::string(name), directory + "/surface--2147483648.reh");
+  EXPECT_EQ(std::string(name), directory + NameSeparator + "surface--2147483648.reh");
 }
 
 // Writes with the layout pieces and returns the committed bytes.

@@ -1,12 +1,12 @@
 #include "output_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "../windows_mkdtemp.h"
 #include "geometry/vector_helpers.h"
 
 ScratchDirectory::ScratchDirectory() {

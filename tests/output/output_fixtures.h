@@ -9,6 +9,14 @@
 #include "output_reader.h"
 #include "stats/field_ranges.h"
 
+// What the writers put between the directory and a file's name: the host's
+// separator, the backslash on Windows.
+#ifdef _WIN32
+inline const std::string NameSeparator = "\\";
+#else
+inline const std::string NameSeparator = "/";
+#endif
+
 // A fresh directory under the test temporary directory, removed with its
 // contents at the end of the test.
 struct ScratchDirectory {
@@ -18,7 +26,8 @@ struct ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
   std::string Path;
-  std::string File(const std::string& name) const { return Path + "/" + name; }
+  // The name of a file in it, composed as the writers compose output names.
+  std::string File(const std::string& name) const { return Path + NameSeparator + name; }
   // Names of the regular files and directories in it, sorted.
   std::vector<std::string> Entries() const;
 };

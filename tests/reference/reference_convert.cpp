@@ -28,9 +28,30 @@ std::vector<Cell> cells;
 Point lowest, highest;
 double centreX, centreZ;
 
+// Output names take the backslash on Windows, as the dialogue describes them.
+#ifdef _WIN32
+#define OUTPUT_SEPARATOR "\\"
+#else
+#define OUTPUT_SEPARATOR "/"
+#endif
+
 void Say(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
+}
+
+// One real. MinGW's fscanf can be off in the last place where its strtod is
+// not, so on Windows the word is read and handed to strtod.
+bool ReadReal(std::FILE* f, double& value) {
+#ifdef _WIN32
+  char word[128];
+  if (std::fscanf(f, "%127s", word) != 1) return false;
+  char* end = nullptr;
+  value = std::strtod(word, &end);
+  return end != word && *end == '\0';
+#else
+  return std::fscanf(f, "%lf", &value) == 1;
+#endif
 }
 
 std::FILE* OpenCase() {
@@ -62,7 +83,7 @@ void ReadGrid(std::FILE* f) {
     std::printf("\tReading index %i/3\n", p + 1);
     std::fflush(stdout);
     for (std::uint32_t i = 0; i < pointCount; ++i)
-      if (std::fscanf(f, "%lf", &points[i].v[p]) != 1) std::exit(-1);
+      if (!ReadReal(f, points[i].v[p])) std::exit(-1);
   }
   faces.resize(faceCount);
   Say("Reading Faces...\n");
@@ -109,7 +130,7 @@ bool ReadFlow(std::FILE* f) {
   for (int k = 0; k < 5; ++k) {
     Say(lines[k]);
     for (std::uint32_t i = 0; i < pointCount; ++i)
-      if (std::fscanf(f, "%lf", &points[i].v[field[k]]) != 1) std::exit(-1);
+      if (!ReadReal(f, points[i].v[field[k]])) std::exit(-1);
   }
   std::fclose(f);
   return true;
@@ -168,7 +189,7 @@ void Surfaces() {
   Say("Writing surface files...\n");
   std::int32_t top = static_cast<std::int32_t>(maxSurfaceId);
   for (std::int32_t id = top; id >= 0; --id) {
-    std::snprintf(name, sizeof name, "%s/surface-%i.reh", directory, id);
+    std::snprintf(name, sizeof name, "%s" OUTPUT_SEPARATOR "surface-%i.reh", directory, id);
     std::printf("\tWriting \"%s\"...\n", name);
     std::fflush(stdout);
     std::vector<std::uint32_t> local(pointCount, 0xFFFFFFFFu);
@@ -243,7 +264,7 @@ int Blocks(std::FILE* f, const double* box) {
 }
 
 void Volume() {
-  std::snprintf(name, sizeof name, "%s/volume.reh", directory);
+  std::snprintf(name, sizeof name, "%s" OUTPUT_SEPARATOR "volume.reh", directory);
   std::printf("Writing \"%s\"...\n", name);
   std::fflush(stdout);
   std::FILE* f = std::fopen(name, "wb");

@@ -59,7 +59,7 @@ TEST_F(Equivalence, GeneratedCases) {
   };
   for (const char* option : options) {
     RemoveTree(dir);
-    ASSERT_EQ(RunCommand(std::string(MAKE_CASE_PROGRAM) + " " + dir + " " + option + " > /dev/null"), 0)
+    ASSERT_EQ(RunCommand(std::string(MAKE_CASE_PROGRAM) + " " + dir + " " + option + DiscardOutput), 0)
         << option;
     ExpectSameConversion(dir, option);
   }

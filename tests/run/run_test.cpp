@@ -2,11 +2,7 @@
 // leaves and its exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +10,22 @@
 #include "program_runner.h"
 
 namespace {
+
+// Output names join the typed directory and the file name with the host's
+// separator; input names always with a slash.
+#ifdef _WIN32
+const std::string OutputSeparator = "\\";
+#else
+const std::string OutputSeparator = "/";
+#endif
+
+// The system's message for a case file that is a directory: Linux opens it
+// and the program calls it one, Windows refuses to open it.
+#ifdef _WIN32
+const char* const DirectoryReason = "\t: Permission denied\n";
+#else
+const char* const DirectoryReason = "\t: Is a directory\n";
+#endif
 
 // Six points on the unit cube plus one inside the first quadrant; two
 // boundary triangles with ids 0 and 2; three tetrahedra, the last of which has
@@ -58,7 +70,8 @@ const char* const FlowAndRangeLines =
     "Y Range: \t0.000000\t1.000000\n"
     "Z Range: \t0.000000\t1.000000\n";
 
-// The output lines, with DIR standing for the directory as typed.
+// The output lines, with "DIR/" standing for the directory as typed and the
+// separator of output names.
 const char* const OutputLines =
     "Writing surface files...\n"
     "\tWriting \"DIR/surface-2.reh\"...\n"
@@ -101,7 +114,7 @@ class Run : public testing::Test {
   }
 
   std::string SuccessTranscript(const std::string& typed) const {
-    return std::string(GridLines) + FlowAndRangeLines + ReplaceAll(OutputLines, "DIR", typed);
+    return std::string(GridLines) + FlowAndRangeLines + ReplaceAll(OutputLines, "DIR/", typed + OutputSeparator);
   }
 
   std::string dir;
@@ -130,6 +143,11 @@ TEST_F(Run, TheReplyIsOneWordWhereverItStands) {
       {"more words on its line", dir + " and more words\n\n", dir},
       {"input ends at the pause", dir, dir},
       {"CRLF line ends", dir + "\r\n\r\n", dir},
+#ifdef _WIN32
+      // The file system takes both separators: the output files land beside
+      // the case files.
+      {"forward slashes", ReplaceAll(dir, "\\", "/") + "\n\n", ReplaceAll(dir, "\\", "/")},
+#endif
   };
   for (const Case& c : cases) {
     ProgramResult result = RunProgram(c.input);
@@ -144,14 +162,14 @@ TEST_F(Run, MissingCaseFilesAreReportedWithTheSystemsMessage) {
   EXPECT_EQ(noGrid.Out, "Enter the path where city.fgrid & fflow can be found:\n"
                         "Unable to open \"" + dir + "/city.fgrid\"\n");
   EXPECT_EQ(noGrid.Err, "\t: No such file or directory\n");
-  EXPECT_EQ(noGrid.Status, 255);
+  EXPECT_EQ(noGrid.Status, FailureExitStatus);
   EXPECT_EQ(ListDirectory(dir), "");
 
   WriteTextFile(dir + "/city.fgrid", GoodGrid);
   ProgramResult noFlow = RunProgram(dir + "\n\n");
   EXPECT_EQ(noFlow.Out, std::string(GridLines) + "Unable to open \"" + dir + "/city.fflow\"\n");
   EXPECT_EQ(noFlow.Err, "\t: No such file or directory\n");
-  EXPECT_EQ(noFlow.Status, 255);
+  EXPECT_EQ(noFlow.Status, FailureExitStatus);
   EXPECT_EQ(ListDirectory(dir), "city.fgrid\n");
 }
 
@@ -161,8 +179,8 @@ TEST_F(Run, ACaseFileThatCannotBeOpenedIsReported) {
   ProgramResult result = RunProgram(dir + "\n\n");
   EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\n"
                         "fopen failed for \"" + dir + "/city.fgrid\"\n");
-  EXPECT_EQ(result.Err, "\t: Is a directory\n");
-  EXPECT_EQ(result.Status, 255);
+  EXPECT_EQ(result.Err, DirectoryReason);
+  EXPECT_EQ(result.Status, FailureExitStatus);
   EXPECT_EQ(ListDirectory(dir), CaseFilesOnly);
 }
 
@@ -172,7 +190,7 @@ TEST_F(Run, AFlowFileForAnotherGridIsRefused) {
     ProgramResult result = RunProgram(dir + "\n\n");
     EXPECT_EQ(result.Out, std::string(GridLines) + "This fflow file doesn't match the fgrid file!\n");
     EXPECT_EQ(result.Err, "");
-    EXPECT_EQ(result.Status, 255);
+    EXPECT_EQ(result.Status, FailureExitStatus);
     EXPECT_EQ(ListDirectory(dir), CaseFilesOnly);
   }
 }
@@ -190,7 +208,7 @@ TEST_F(Run, RepliesThatGiveNoUsableDirectoryAreRefused) {
   for (const Case& c : cases) {
     ProgramResult result = RunProgram(c.input);
     EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\n" + c.message) << c.name;
-    EXPECT_EQ(result.Status, 255) << c.name;
+    EXPECT_EQ(result.Status, FailureExitStatus) << c.name;
   }
 }
 
@@ -214,49 +232,23 @@ TEST_F(Run, MalformedCasesAreRefusedBeforeAnyOutputFile) {
     WriteCase(c.grid, c.flow);
     ProgramResult result = RunProgram(dir + "\n\n");
     EXPECT_TRUE(result.Out.ends_with(c.message)) << c.name << "\n" << result.Out;
-    EXPECT_EQ(result.Status, 255) << c.name;
+    EXPECT_EQ(result.Status, FailureExitStatus) << c.name;
     EXPECT_EQ(ListDirectory(dir), CaseFilesOnly) << c.name;
   }
 }
 
 TEST_F(Run, ThePauseWaitsForALineAfterTheDirectorysLine) {
   WriteCase(GoodGrid, GoodFlow);
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  const std::string line = dir + " more words\n";
-  ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-
-  // Read until the closing prompt has been printed.
-  std::string out;
-  char chunk[4096];
-  while (out.find("Press enter to exit.") == std::string::npos) {
-    ssize_t got = read(fromChild[0], chunk, sizeof chunk);
-    ASSERT_GT(got, 0) << out;
-    out.append(chunk, static_cast<std::size_t>(got));
-  }
+  ProgramSession session;
+  ASSERT_TRUE(StartProgram(session));
+  ASSERT_TRUE(SendInput(session, dir + " more words\n"));
+  const std::string out = ReadOutputUntil(session, "Press enter to exit.");
+  ASSERT_NE(out.find("Press enter to exit."), std::string::npos) << out;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the rest of the directory's line ended the pause";
+  EXPECT_FALSE(HasExited(session)) << "the rest of the directory's line ended the pause";
 
-  ASSERT_EQ(write(toChild[1], "\n", 1), 1);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  close(toChild[1]);
-  close(fromChild[0]);
+  ASSERT_TRUE(SendInput(session, "\n"));
+  EXPECT_EQ(FinishProgram(session), 0);
 }
 
 }  // namespace
