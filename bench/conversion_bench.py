@@ -26,12 +26,14 @@ HUGE_CASE = "tetra-30m"
 
 
 def measure_case(programs, case, runs):
-    """Medians of the phases, the floors and the memory of one case."""
-    floor_scan = [lib.floor_scan_seconds(programs, case.directory) for _ in range(runs)]
-
+    """Medians of the phases, the floors and the memory of one case. Each run
+    takes the parse floor, the conversion and the write floor one after
+    another, so that all three meet the page cache in the same state: the
+    time to write the same bytes varies several-fold with it."""
     phases = {key: [] for key, *_ in lib.PHASES}
-    totals, rss, written = [], [], None
+    totals, rss, floor_scan, floor_write = [], [], [], []
     for run in range(runs):
+        floor_scan.append(lib.floor_scan_seconds(programs, case.directory))
         lib.remove_outputs(case.directory)
         result = lib.run_converter(programs.converter, case.directory)
         lib.check_run(result, ["flow", "ranges", "surfaces", "volume", "done"])
@@ -39,13 +41,11 @@ def measure_case(programs, case, runs):
             phases[key].append(result.phase_seconds(key))
         totals.append(result.marks["done"])
         rss.append(result.peak_rss_bytes)
-        written = lib.output_bytes(case.directory)
-        lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s")
-    surface_bytes, volume_bytes = written
-    lib.remove_outputs(case.directory)
-
-    floor_write = [lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes)
-                   for _ in range(runs)]
+        surface_bytes, volume_bytes = lib.output_bytes(case.directory)
+        lib.remove_outputs(case.directory)
+        floor_write.append(lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes))
+        lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s, "
+                f"floor {floor_scan[-1] + floor_write[-1]:.3f} s")
     return {
         "phases": {key: lib.median(values) for key, values in phases.items()},
         "total": lib.median(totals),
