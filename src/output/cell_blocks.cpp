@@ -411,6 +411,47 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
   round.AppendTasks(tasks, announceRoots);
 }
 
+// Narrows a box that must split while all its points lie on one side of the
+// mid. Returns true when the box has been handed on whole (written as one
+// piece because it cannot be split, or pushed again after an empty upper
+// half); false when its points straddle the mid and a round must divide it.
+bool SkipEmptyHalves(Bisection& work, Task& task, std::vector<Task>& stack) {
+  if (task.Points.empty()) return false;
+  for (;;) {
+    if (!work.File.Error.empty()) return true;
+    const int axis = SplitAxis(task.Region);
+    const double lo = task.Region.Bounds[2 * axis];
+    const double hi = task.Region.Bounds[2 * axis + 1];
+    const double mid = Midpoint(lo, hi);
+    if (!(lo < mid && mid < hi)) return false;  // the round writes it whole
+    std::size_t below = 0;
+    std::size_t above = 0;
+    for (std::uint32_t v : task.Points) {
+      double c = (&work.Vertices[v].X)[axis];
+      below += c < mid;
+      above += c > mid;
+    }
+    Box lower = task.Region;
+    Box upper = task.Region;
+    lower.Bounds[2 * axis + 1] = mid;
+    upper.Bounds[2 * axis] = mid;
+    if (below == task.Points.size()) {
+      // The lower half comes first in the file; the empty upper half waits.
+      stack.push_back(Task{Task::Write, upper, -1, {}, {}});
+      task.Region = lower;
+    } else if (above == task.Points.size()) {
+      WriteCellBlock(work, lower, nullptr, 0);
+      task.Region = upper;
+    } else {
+      return false;
+    }
+    if (below == task.Points.size()) {
+      stack.push_back(std::move(task));
+      return true;
+    }
+  }
+}
+
 // Carries out the tasks in file order. The stack holds boxes that do not
 // overlap, so a point stands in at most one list and a tetrahedron in at most
 // four (one per corner), however deep the bisection goes.
@@ -436,6 +477,11 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
         }
         break;
       case Task::Subdivide: {
+        // While every point inside the box lies below the mid, or every one
+        // above it, one half keeps all the members and the other has none:
+        // write the empty half in its turn and go on with the full one, at
+        // the cost of one pass over the points.
+        if (SkipEmptyHalves(work, task, stack)) break;
         std::vector<Task> halves;
         // A box still full after a whole round is most likely the bisection
         // closing in on a corner shared by 100,000 tetrahedra: go deep.
