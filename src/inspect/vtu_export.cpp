@@ -53,16 +53,16 @@ void PutValue(VtuOut& out, T value) {
 }
 
 // One array of the appended block: its XML element and its byte length.
-struct ArraySpec {
+struct DataArrayLayout {
   std::string Name;
   const char* Type;
   int Components;
   std::uint64_t Bytes;
 };
 
-std::string ArrayElement(const ArraySpec& spec, std::uint64_t offset) {
-  std::string text = "<DataArray type=\"" + std::string(spec.Type) + "\" Name=\"" + spec.Name + "\"";
-  if (spec.Components != 1) text += " NumberOfComponents=\"" + std::to_string(spec.Components) + "\"";
+std::string ArrayElement(const DataArrayLayout& layout, std::uint64_t offset) {
+  std::string text = "<DataArray type=\"" + std::string(layout.Type) + "\" Name=\"" + layout.Name + "\"";
+  if (layout.Components != 1) text += " NumberOfComponents=\"" + std::to_string(layout.Components) + "\"";
   return text + " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
 }
 
@@ -116,22 +116,22 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
   const std::uint64_t pointsStart = surface ? 156 : 152;
   const std::uint64_t afterPoints = pointsStart + 72 * points;
 
-  const std::vector<ArraySpec> pointData = {{"Density", "Float64", 1, 8 * points},
+  const std::vector<DataArrayLayout> pointData = {{"Density", "Float64", 1, 8 * points},
                                             {"Energy", "Float64", 1, 8 * points},
                                             {"Momentum", "Float64", 3, 24 * points},
                                             {"MomentumMagnitude", "Float64", 1, 8 * points}};
-  const ArraySpec cellData = surface ? ArraySpec{"Normal", "Float64", 3, 24 * cells}
-                                     : ArraySpec{"Block", "Int32", 1, 4 * cells};
-  const ArraySpec position = {"Points", "Float64", 3, 24 * points};
-  const std::vector<ArraySpec> cellArrays = {{"connectivity", "Int64", 1, 8 * cornersPerCell * cells},
+  const DataArrayLayout cellData = surface ? DataArrayLayout{"Normal", "Float64", 3, 24 * cells}
+                                     : DataArrayLayout{"Block", "Int32", 1, 4 * cells};
+  const DataArrayLayout position = {"Points", "Float64", 3, 24 * points};
+  const std::vector<DataArrayLayout> cellArrays = {{"connectivity", "Int64", 1, 8 * cornersPerCell * cells},
                                              {"offsets", "Int64", 1, 8 * cells},
                                              {"types", "UInt8", 1, cells}};
 
   // Each array's offset counts its 8-byte length header.
   std::uint64_t offset = 0;
-  auto element = [&offset](const ArraySpec& spec) {
-    std::string text = ArrayElement(spec, offset);
-    offset += 8 + spec.Bytes;
+  auto element = [&offset](const DataArrayLayout& layout) {
+    std::string text = ArrayElement(layout, offset);
+    offset += 8 + layout.Bytes;
     return text;
   };
   std::string xml =
@@ -141,12 +141,12 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
   xml += "<Piece NumberOfPoints=\"" + std::to_string(points) + "\" NumberOfCells=\"" + std::to_string(cells) +
          "\">\n";
   xml += "<PointData Scalars=\"Density\" Vectors=\"Momentum\">\n";
-  for (const ArraySpec& spec : pointData) xml += element(spec);
+  for (const DataArrayLayout& layout : pointData) xml += element(layout);
   xml += "</PointData>\n";
   xml += surface ? "<CellData Normals=\"Normal\">\n" : "<CellData Scalars=\"Block\">\n";
   xml += element(cellData);
   xml += "</CellData>\n<Points>\n" + element(position) + "</Points>\n<Cells>\n";
-  for (const ArraySpec& spec : cellArrays) xml += element(spec);
+  for (const DataArrayLayout& layout : cellArrays) xml += element(layout);
   xml += "</Cells>\n</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
   PutText(out, xml);
 
