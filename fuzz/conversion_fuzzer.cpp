@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fuzz_case.h"
-#include "inspect/inspect.h"
+#include "rehcheck/reh_check.h"
 #include "mesh/case_readers.h"
 #include "mesh/number_syntax.h"
 #include "output/file_names.h"

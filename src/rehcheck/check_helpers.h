@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "inspect/inspect.h"
+#include "rehcheck/reh_check.h"
 
 // The files are little-endian and so is every host the converter supports
 // (mesh/records.h insists), so a field is its bytes copied out.

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "inspect/inspect.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "inspect/check_helpers.h"
+#include "rehcheck/check_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>

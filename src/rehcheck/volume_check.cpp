@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "inspect/check_helpers.h"
-#include "inspect/inspect.h"
+#include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_check.h"
 #include "output/volume_writer.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "inspect/check_helpers.h"
-#include "inspect/inspect.h"
+#include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 

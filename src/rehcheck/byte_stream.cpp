@@ -1,4 +1,4 @@
-#include "inspect/byte_stream.h"
+#include "rehcheck/byte_stream.h"
 
 #include <cstring>
 #include <filesystem>

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inspect/check_helpers.h"
-#include "inspect/inspect.h"
+#include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 

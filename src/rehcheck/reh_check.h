@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/byte_stream.h"
+#include "rehcheck/byte_stream.h"
 #include "output/layouts.h"
 
 enum class RehKind { Surface, Volume };

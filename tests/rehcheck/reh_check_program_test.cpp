@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "inspect/inspect.h"
+#include "rehcheck/reh_check.h"
 #include "reh_fixture.h"
 
 namespace {

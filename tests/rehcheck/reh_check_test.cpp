@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "inspect/inspect.h"
+#include "rehcheck/reh_check.h"
 #include "reh_fixture.h"
 
 namespace {

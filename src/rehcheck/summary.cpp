@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "inspect/check_helpers.h"
-#include "inspect/inspect.h"
+#include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "inspect/check_helpers.h"
-#include "inspect/inspect.h"
+#include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 
