@@ -61,8 +61,13 @@ HANDLE OpenForChild(const std::string& path, bool forWriting) {
                      forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The system's code for the last failed start, kept for the test's message.
+DWORD lastStartError = 0;
+
 // Starts the program with the three handles as its standard streams; returns
-// its process handle, or null.
+// its process handle, or null. Under Wine a start now and then fails while the
+// other test process is starting one too, so a refused start is tried again a
+// few times before the test gives up.
 HANDLE StartWithHandles(const char* program, HANDLE in, HANDLE out, HANDLE err) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -70,13 +75,18 @@ HANDLE StartWithHandles(const char* program, HANDLE in, HANDLE out, HANDLE err) 
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  PROCESS_INFORMATION started{};
-  std::string commandLine = CommandLineOf(program);
-  if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &started))
-    return nullptr;
-  CloseHandle(started.hThread);
-  return started.hProcess;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200 * attempt);
+    PROCESS_INFORMATION started{};
+    std::string commandLine = CommandLineOf(program);
+    if (CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &started)) {
+      CloseHandle(started.hThread);
+      return started.hProcess;
+    }
+    lastStartError = GetLastError();
+  }
+  return nullptr;
 }
 
 int WaitForStatus(HANDLE process) {
@@ -114,7 +124,9 @@ ProgramResult RunProgram(const std::string& input, const char* program) {
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (process == nullptr) throw std::runtime_error("cannot start " + std::string(program));
+  if (process == nullptr)
+    throw std::runtime_error("cannot start " + std::string(program) + " (error " +
+                             std::to_string(lastStartError) + ")");
   result.Status = WaitForStatus(process);
 #else
   pid_t child = fork();
