@@ -194,6 +194,47 @@ TEST_F(CaseFiles, ReadsCornersInEveryBase) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(mesh.Tetras[0].Pids[c], tetra[c]);
 }
 
+// Corner lines of every shape, each followed by a plain record and plenty of
+// text, so that the usual record shape is tried first and must hand anything
+// else on whole: the values or the message are those of any other place.
+TEST_F(CaseFiles, ReadsCornerLinesOfEveryShapeWithTextBehindThem) {
+  struct CornerCase {
+    const char* Name;
+    const char* Line;
+    std::uint32_t Pids[4];  // 0-based, when Message is empty
+    const char* Message;
+  };
+  const CornerCase cases[] = {
+      {"plain", "1 2 3 4", {0, 1, 2, 3}, ""},
+      {"largest point numbers", "17 16 15 14", {16, 15, 14, 13}, ""},
+      {"every kind of white space", "1\t2\r\n3\v\f4", {0, 1, 2, 3}, ""},
+      {"long runs of white space", "1                    2                              3\n\n\n\n4", {0, 1, 2, 3}, ""},
+      {"bases and a sign", "010 0x10 +17 07", {7, 15, 16, 6}, ""},
+      {"eight digits with leading zeros", "00000017 2 3 4", {14, 1, 2, 3}, ""},
+      {"above the point count", "1 2 3 18", {}, "corner 4 of tetrahedron 1 of 2 to be a point number from 1 to 17, found \"18\""},
+      {"zero", "1 0 3 4", {}, "corner 2 of tetrahedron 1 of 2 to be a point number from 1 to 17, found \"0\""},
+      {"eight digits", "12345678 1 1 1", {}, "corner 1 of tetrahedron 1 of 2 to be a point number from 1 to 17, found \"12345678\""},
+      {"negative", "1 2 -3 4", {}, "corner 3 of tetrahedron 1 of 2 to be a point number from 1 to 17, found \"-3\""},
+      {"letters behind the digits", "1 2 3 4x", {}, "corner 1 of tetrahedron 2 of 2, found \"x\""},
+      {"a real", "1 2.5 3 4", {}, "corner 3 of tetrahedron 1 of 2, found \".5\""},
+  };
+  std::string points = "17 0 2\n";
+  for (int column = 0; column < 3; ++column) points += "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  for (const CornerCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Mesh mesh;
+    const ReadResult result = Grid(points + c.Line + "\n5 6 7 8\n" + std::string(64, ' '), mesh);
+    if (c.Message[0] == '\0') {
+      ASSERT_EQ(result.Message, "");
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(mesh.Tetras[0].Pids[k], c.Pids[k]) << k;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(mesh.Tetras[1].Pids[k], 4u + k) << k;
+    } else {
+      const std::string text = result.Message;
+      EXPECT_EQ(text.substr(text.find(": expected ") + 11), c.Message);
+    }
+  }
+}
+
 TEST_F(CaseFiles, KeepsNonFiniteFlowValuesAndNaNCoordinates) {
   Mesh mesh;
   ASSERT_EQ(Grid("1 0 0\nnan 0 -NaN\n", mesh).Message, "");
