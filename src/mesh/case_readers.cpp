@@ -101,18 +101,83 @@ std::string Finish(const Reader& reader) {
   return {};
 }
 
-// One column of the grid's coordinates into field of every vertex.
-std::string ReadCoordinates(Reader& reader, Vertex* vertices, std::uint32_t count, double Vertex::*field,
-                            char axis) {
+// One column of a case file: a value for every point, in point order.
+struct Column {
+  const char* Line;  // the progress line printed before it
+  const char* Name;  // what one value is, for messages
+  double Vertex::*Member;
+  bool MustBeFinite;  // coordinates must be; flow values are kept as they are
+};
+
+// Reads count values of column, handing each to store(i, value).
+template <typename Store>
+std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column, Store store) {
+  Print("%s", column.Line);
   for (std::uint32_t i = 0; i < count; ++i) {
     double value;
     TokenStatus status = ReadReal(reader.Cursor, value);
-    if (status != TokenStatus::Number || std::isinf(value)) [[unlikely]] {
-      std::string what = Format("%c coordinate of point %" PRIu32 " of %" PRIu32, axis, i + 1, count);
+    if (status != TokenStatus::Number || (column.MustBeFinite && std::isinf(value))) [[unlikely]] {
+      std::string what = Format("%s of point %" PRIu32 " of %" PRIu32, column.Name, i + 1, count);
       if (status != TokenStatus::Number) return Missing(reader, status, what);
       return OutOfRange(reader, what + " to be finite");
     }
-    vertices[i].*field = value;
+    store(i, value);
+  }
+  return {};
+}
+
+// Values waiting for the last column of their group; Columns is 0 when no room
+// could be had, and every column then goes straight into the records.
+struct ColumnScratch {
+  std::unique_ptr<double[]> Values;
+  int Columns = 0;
+};
+
+ColumnScratch CreateScratch(std::uint32_t count, int columns) {
+  ColumnScratch scratch;
+  try {
+    scratch.Values = std::make_unique_for_overwrite<double[]>(std::size_t{count} * columns);
+    scratch.Columns = columns;
+  } catch (const std::bad_alloc&) {
+  }
+  return scratch;
+}
+
+// Reads the columns in file order into the records. A record is many values
+// wide and a column gives each record one value, so storing column by column
+// would pass over the whole record array once per column. Instead the columns
+// of a group but its last wait in scratch, and the last is stored together
+// with them: one pass over the records per group.
+std::string ReadColumns(Reader& reader, Vertex* vertices, std::uint32_t count, const Column* columns,
+                        int columnCount, const ColumnScratch& scratch) {
+  for (int first = 0; first < columnCount;) {
+    const int waiting = std::min(scratch.Columns, columnCount - first - 1);
+    double* const held = scratch.Values.get();
+    for (int j = 0; j < waiting; ++j) {
+      double* const values = held + std::size_t{count} * j;
+      if (std::string refusal = ReadColumn(reader, count, columns[first + j],
+                                           [values](std::uint32_t i, double value) { values[i] = value; });
+          !refusal.empty())
+        return refusal;
+    }
+    const Column& last = columns[first + waiting];
+    std::string refusal;
+    if (waiting == 0) {
+      refusal = ReadColumn(reader, count, last,
+                           [&](std::uint32_t i, double value) { vertices[i].*last.Member = value; });
+    } else {
+      double Vertex::*const a = columns[first].Member;
+      double Vertex::*const b = waiting > 1 ? columns[first + 1].Member : a;
+      const double* const heldB = waiting > 1 ? held + count : held;
+      refusal = ReadColumn(reader, count, last, [&](std::uint32_t i, double value) {
+        Vertex& vertex = vertices[i];
+        vertex.*a = held[i];
+        vertex.*b = heldB[i];
+        vertex.*last.Member = value;
+      });
+    }
+    if (!refusal.empty()) return refusal;
+    first += waiting + 1;
   }
   return {};
 }
@@ -129,14 +194,14 @@ std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind
 
 // The usual shape of a record: its corners as decimals of up to seven digits
 // without sign or leading zero, each followed by white space, all well inside
-// the buffer. Reads such a record whole into pids and returns true; returns
+// the buffer short of the next count of line breaks. Reads such a record whole into pids and returns true; returns
 // false, having changed nothing, for anything else, which the general path
 // then reads or refuses with its message.
 template <int Corners>
 inline bool ReadPlainCorners(TextCursor& cursor, std::uint32_t pointCount, std::uint32_t* pids) {
   constexpr std::ptrdiff_t Room = 16;
   const char* p = cursor.Position;
-  const char* const end = cursor.End;
+  const char* const end = cursor.Limit;
   std::uint32_t values[Corners];
   const char* tokenStart = p;
   for (int c = 0; c < Corners; ++c) {
@@ -214,13 +279,14 @@ std::string ReadGridBody(Reader& reader, Mesh& mesh) {
 
   if (!CreateArray(mesh.Vertices, n)) return NoMemory("point", n, "points", sizeof(Vertex));
   Print("Reading points...\n");
-  constexpr double Vertex::*Axes[3] = {&Vertex::X, &Vertex::Y, &Vertex::Z};
-  for (int p = 0; p < 3; ++p) {
-    Print("\tReading index %i/3\n", p + 1);
-    if (std::string refusal = ReadCoordinates(reader, mesh.Vertices.get(), n, Axes[p], static_cast<char>('x' + p));
-        !refusal.empty())
-      return refusal;
-  }
+  constexpr Column Axes[3] = {
+      {"\tReading index 1/3\n", "x coordinate", &Vertex::X, true},
+      {"\tReading index 2/3\n", "y coordinate", &Vertex::Y, true},
+      {"\tReading index 3/3\n", "z coordinate", &Vertex::Z, true},
+  };
+  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), n, Axes, 3, CreateScratch(n, 2));
+      !refusal.empty())
+    return refusal;
 
   if (!CreateArray(mesh.Triangles, t)) return NoMemory("triangle", t, "triangles", sizeof(Triangle));
   Print("Reading Faces...\n");
@@ -267,31 +333,17 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
                                     countLine, count, needed, size);
   }
 
-  struct Field {
-    const char* Line;
-    const char* Name;
-    double Vertex::*Member;
-  };
   // The order of the file, which is not the order of the record.
-  constexpr Field Fields[5] = {
-      {"Reading Density...\n", "density", &Vertex::Density},
-      {"Reading X Momentum...\n", "x momentum", &Vertex::XMomentum},
-      {"Reading Y Momentum...\n", "y momentum", &Vertex::YMomentum},
-      {"Reading Z Momentum...\n", "z momentum", &Vertex::ZMomentum},
-      {"Reading Energy...\n", "energy", &Vertex::Energy},
+  constexpr Column Fields[5] = {
+      {"Reading Density...\n", "density", &Vertex::Density, false},
+      {"Reading X Momentum...\n", "x momentum", &Vertex::XMomentum, false},
+      {"Reading Y Momentum...\n", "y momentum", &Vertex::YMomentum, false},
+      {"Reading Z Momentum...\n", "z momentum", &Vertex::ZMomentum, false},
+      {"Reading Energy...\n", "energy", &Vertex::Energy, false},
   };
-  Vertex* vertices = mesh.Vertices.get();
-  for (const Field& field : Fields) {
-    Print("%s", field.Line);
-    // NaN and infinite flow values are kept as they are.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      double value;
-      TokenStatus status = ReadReal(reader.Cursor, value);
-      if (status != TokenStatus::Number) [[unlikely]]
-        return Missing(reader, status, Format("%s of point %" PRIu32 " of %" PRIu32, field.Name, i + 1, count));
-      vertices[i].*field.Member = value;
-    }
-  }
+  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), count, Fields, 5, CreateScratch(count, 2));
+      !refusal.empty())
+    return refusal;
   return Finish(reader);
 }
 

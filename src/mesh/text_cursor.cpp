@@ -22,12 +22,24 @@ std::uint64_t CountLineBreaks(const char* p, const char* end) {
   return total;
 }
 
+// Position never falls behind Counted: the cursor only moves forward.
+void CountUpToPosition(TextCursor& cursor) {
+  cursor.LinesCounted += CountLineBreaks(cursor.Counted, cursor.Position);
+  cursor.Counted = cursor.Position;
+}
+
+void SetLimit(TextCursor& cursor) {
+  cursor.Limit = static_cast<std::size_t>(cursor.End - cursor.Position) > cursor.CountStride
+                     ? cursor.Position + cursor.CountStride
+                     : cursor.End;
+}
+
 // A buffer of capacity bytes and the sentinel behind them, holding the bytes
 // [Position, End) at its front.
 void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_t capacity) {
   char* base = buffer.get();
   std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
-  cursor.LinesDropped += CountLineBreaks(cursor.Buffer.get(), cursor.Position);
+  CountUpToPosition(cursor);
   std::memmove(base, cursor.Position, tail);
   base[tail] = '\0';
   cursor.Buffer = std::move(buffer);
@@ -35,6 +47,8 @@ void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_
   cursor.Position = base;
   cursor.TokenStart = base;
   cursor.End = base + tail;
+  cursor.Counted = base;
+  SetLimit(cursor);
 }
 
 // Whether c can stand in a number: digits, letters (hexadecimal, exponents,
@@ -47,15 +61,17 @@ bool CanBeInNumber(char c) {
 
 }  // namespace
 
-void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize) {
+void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize, std::size_t countStride) {
   cursor.File = file;
   cursor.Capacity = std::max(blockSize, 2 * TokenReserve);
+  cursor.CountStride = std::max(countStride, 2 * TokenReserve);
   cursor.Buffer = std::make_unique_for_overwrite<char[]>(cursor.Capacity + 1);
   cursor.Buffer[0] = '\0';
   cursor.Position = cursor.End = cursor.TokenStart = cursor.Buffer.get();
   cursor.AtEnd = false;
   cursor.ReadFailed = false;
-  cursor.LinesDropped = 0;
+  cursor.Counted = cursor.Buffer.get();
+  cursor.LinesCounted = 0;
   cursor.LastByte = '\0';
   Refill(cursor);
 }
@@ -63,10 +79,10 @@ void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize) {
 void Refill(TextCursor& cursor) {
   char* base = cursor.Buffer.get();
   if (cursor.Position != base) {
-    cursor.LinesDropped += CountLineBreaks(base, cursor.Position);
+    CountUpToPosition(cursor);
     std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
     std::memmove(base, cursor.Position, tail);
-    cursor.Position = cursor.TokenStart = base;
+    cursor.Position = cursor.TokenStart = cursor.Counted = base;
     cursor.End = base + tail;
   }
   std::size_t filled = static_cast<std::size_t>(cursor.End - base);
@@ -80,6 +96,14 @@ void Refill(TextCursor& cursor) {
   }
   cursor.End = base + filled + got;
   base[filled + got] = '\0';
+  SetLimit(cursor);
+}
+
+bool MoveLimit(TextCursor& cursor) {
+  CountUpToPosition(cursor);
+  if (static_cast<std::size_t>(cursor.End - cursor.Position) < TokenReserve && !cursor.AtEnd) Refill(cursor);
+  SetLimit(cursor);
+  return cursor.Limit - cursor.Position >= static_cast<std::ptrdiff_t>(TokenReserve);
 }
 
 bool LoadWholeToken(TextCursor& cursor) {
@@ -101,8 +125,8 @@ bool LoadWholeToken(TextCursor& cursor) {
 }
 
 std::uint64_t LineAt(const TextCursor& cursor, const char* p) {
-  const char* base = cursor.Buffer.get();
-  return 1 + cursor.LinesDropped + CountLineBreaks(base, p);
+  if (p < cursor.Counted) return 1 + cursor.LinesCounted - CountLineBreaks(p, cursor.Counted);
+  return 1 + cursor.LinesCounted + CountLineBreaks(cursor.Counted, p);
 }
 
 std::uint64_t LastLine(const TextCursor& cursor) {

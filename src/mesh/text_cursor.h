@@ -5,8 +5,10 @@
 //   |-- consumed -----|-- not yet consumed ----|------- free -------|
 //
 // A refill moves [Position, End) to the front and reads into the rest. Line
-// numbers are needed only for messages, so they are counted per dropped block
-// and, for the current block, only when a message is made.
+// numbers are needed only for messages, yet every line break must be counted
+// for them: the breaks are counted in steps of CountStride bytes just behind
+// the cursor, while the bytes are still in the cache, and up to a token only
+// when a message is made.
 #pragma once
 
 #include <cstddef>
@@ -24,27 +26,42 @@ inline constexpr std::size_t DefaultBlockSize = std::size_t{4} << 20;
 // through the slow path, which grows the buffer when it must.
 inline constexpr std::size_t TokenReserve = 128;
 
+// How far the cursor runs before the line breaks behind it are counted.
+inline constexpr std::size_t DefaultCountStride = std::size_t{32} << 10;
+
 struct TextCursor {
   std::FILE* File = nullptr;
   std::unique_ptr<char[]> Buffer;  // Capacity bytes and one sentinel byte
   std::size_t Capacity = 0;
   const char* Position = nullptr;
   const char* End = nullptr;  // *End is always '\0', which is no white space
+  // Where the next count of line breaks is due, at most End: a token starting
+  // TokenReserve bytes before it takes the slow path, which counts and refills.
+  const char* Limit = nullptr;
+  std::size_t CountStride = DefaultCountStride;
+  const char* Counted = nullptr;  // the line breaks before it are in LinesCounted
+  std::uint64_t LinesCounted = 0;
   const char* TokenStart = nullptr;  // where the last read token began
   bool AtEnd = false;  // the file has no more bytes to give
   bool ReadFailed = false;
-  std::uint64_t LinesDropped = 0;  // line breaks in the bytes moved out of the buffer
   char LastByte = '\0';  // the last byte read from the file so far
 };
 
 enum class TokenStatus { Number, NotNumber, EndOfFile };
 
-// Takes file (not its ownership) and reads the first block. blockSize is at
-// least 2 * TokenReserve. Throws std::bad_alloc when the buffer cannot be had.
-void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize = DefaultBlockSize);
+// Takes file (not its ownership) and reads the first block. blockSize and
+// countStride are at least 2 * TokenReserve. Throws std::bad_alloc when the
+// buffer cannot be had.
+void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize = DefaultBlockSize,
+                 std::size_t countStride = DefaultCountStride);
 
 // Moves the unconsumed bytes to the front and reads more behind them.
 void Refill(TextCursor& cursor);
+
+// The slow path of SkipToToken: counts the line breaks up to Position, refills
+// when the block runs short, and sets the next Limit. Returns false when fewer
+// than TokenReserve bytes are left in the whole file.
+bool MoveLimit(TextCursor& cursor);
 
 // Makes the whole token at Position (its run of non-white-space bytes) lie in
 // the buffer with the byte after it, or the end of the file, growing the
@@ -75,10 +92,15 @@ inline bool SkipToToken(TextCursor& cursor) {
   for (;;) {
     // The sentinel at End stops the loop.
     while (IsSpace(*p)) ++p;
-    if (static_cast<std::size_t>(cursor.End - p) >= TokenReserve || cursor.AtEnd) [[likely]]
+    if (cursor.Limit - p >= static_cast<std::ptrdiff_t>(TokenReserve)) [[likely]]
       break;
     cursor.Position = p;
-    Refill(cursor);
+    if (!MoveLimit(cursor)) {
+      p = cursor.Position;
+      // Near the end of the file: what white space is left lies in the buffer.
+      while (IsSpace(*p)) ++p;
+      break;
+    }
     p = cursor.Position;
   }
   cursor.Position = p;

@@ -282,9 +282,12 @@ TEST_F(CaseFiles, RefusesAFlowOfAnotherPointCountBeforeReadingIt) {
 // across the buffer's end, so that it is read in several blocks.
 TEST_F(CaseFiles, ReadsAGridLargerThanTheReadBuffer) {
   const std::uint32_t points = 300000;
-  std::string body = std::to_string(points) + " 0 1\n";
+  // Enough tetrahedra that counts of line breaks fall due among them.
+  const std::uint32_t tetras = 20000;
+  std::string body = std::to_string(points) + " 0 " + std::to_string(tetras) + "\n";
   for (int column = 0; column < 3; ++column)
     for (std::uint32_t i = 0; i < points; ++i) body += std::to_string(i + column) + ".0625\n";
+  for (std::uint32_t i = 1; i < tetras; ++i) body += "1 2 3 " + std::to_string(i) + "\n";
   ASSERT_GT(body.size(), DefaultBlockSize);
   // Shift the text until a token spans the first block's end.
   std::size_t shift = 0;
@@ -292,7 +295,7 @@ TEST_F(CaseFiles, ReadsAGridLargerThanTheReadBuffer) {
          std::isspace(static_cast<unsigned char>(body[DefaultBlockSize - shift])))
     ++shift;
   const std::string text = std::string(shift, ' ') + body;
-  const std::uint64_t lines = 1 + 3 * std::uint64_t{points};
+  const std::uint64_t lines = 1 + 3 * std::uint64_t{points} + tetras - 1;
 
   Mesh mesh;
   const ReadResult good = Grid(text + "1 2 3 300000\n", mesh);
@@ -302,11 +305,12 @@ TEST_F(CaseFiles, ReadsAGridLargerThanTheReadBuffer) {
     ASSERT_EQ(mesh.Vertices[i].Y, i + 1.0625) << i;
     ASSERT_EQ(mesh.Vertices[i].Z, i + 2.0625) << i;
   }
-  EXPECT_EQ(mesh.Tetras[0].Pids[3], points - 1);
+  for (std::uint32_t i = 1; i < tetras; ++i) ASSERT_EQ(mesh.Tetras[i - 1].Pids[3], i - 1) << i;
+  EXPECT_EQ(mesh.Tetras[tetras - 1].Pids[3], points - 1);
 
   const ReadResult bad = Grid(text + "1 2 3 x4\n", mesh);
   EXPECT_EQ(bad.Message, PathOf("city.fgrid") + ", line " + std::to_string(lines + 1) +
-                             ": expected corner 4 of tetrahedron 1 of 1, found \"x4\"");
+                             ": expected corner 4 of tetrahedron 20000 of 20000, found \"x4\"");
 }
 
 // Every prefix that lacks a number is refused, without a read or

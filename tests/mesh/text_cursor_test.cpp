@@ -24,10 +24,11 @@ struct Reading {
   std::uint64_t Line;               // where the cursor stood then
 };
 
-Reading ReadAllReals(const std::string& text, std::size_t blockSize) {
+Reading ReadAllReals(const std::string& text, std::size_t blockSize,
+                     std::size_t countStride = DefaultCountStride) {
   std::FILE* file = TemporaryFile(text);
   TextCursor cursor;
-  StartCursor(cursor, file, blockSize);
+  StartCursor(cursor, file, blockSize, countStride);
   Reading reading;
   double value;
   while ((reading.Last = ReadReal(cursor, value)) == TokenStatus::Number)
@@ -60,7 +61,7 @@ TEST(TextCursor, ReadsAlikeWhereverTheBlocksEnd) {
   ASSERT_EQ(whole.Bits.size(), 400u + 400u / 15 + 1);
   for (std::size_t shift = 0; shift < 40; ++shift) {
     SCOPED_TRACE(shift);
-    const Reading reading = ReadAllReals(std::string(shift, ' ') + text, 2 * TokenReserve);
+    const Reading reading = ReadAllReals(std::string(shift, ' ') + text, 4 * TokenReserve, 2 * TokenReserve + shift);
     EXPECT_EQ(reading.Bits, whole.Bits);
     EXPECT_EQ(reading.Last, whole.Last);
     EXPECT_EQ(reading.Line, whole.Line);
@@ -70,10 +71,15 @@ TEST(TextCursor, ReadsAlikeWhereverTheBlocksEnd) {
 TEST(TextCursor, CountsLinesAcrossRefills) {
   std::string text;
   for (int line = 1; line < 5000; ++line) text += std::to_string(line) + (line % 2 ? "\r\n" : "\n");
-  const Reading words = ReadAllReals(text + "  word\n", 2 * TokenReserve);
-  EXPECT_EQ(words.Last, TokenStatus::NotNumber);
-  EXPECT_EQ(words.Bits.size(), 4999u);
-  EXPECT_EQ(words.Line, 5000u);
+  // Counts due at every refill, several within a block, and once per block.
+  const std::size_t sizes[][2] = {{2 * TokenReserve, 2 * TokenReserve}, {4096, 300}, {4096, DefaultCountStride}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size[1]);
+    const Reading words = ReadAllReals(text + "  word\n", size[0], size[1]);
+    EXPECT_EQ(words.Last, TokenStatus::NotNumber);
+    EXPECT_EQ(words.Bits.size(), 4999u);
+    EXPECT_EQ(words.Line, 5000u);
+  }
 
   struct EndCase {
     std::string Text;
