@@ -11,7 +11,10 @@ the same number of output bytes from memory to the same directory).
 MB is 10^6 bytes. "case MB/s" is the phase's input over its time: the grid
 file for grid reading, the flow file for flow reading, the whole case text
 (grid plus flow) for every other row. "out MB/s" is the bytes that the phase
-wrote over its time. Every figure is the median of the runs.
+wrote over its time. Every figure is the median of the runs. The headline
+ratio is shown twice: over the medians, and as the median of each run's own
+ratio (its conversion over the floor taken just before and after it), which
+drifts less when the machine's load changes between runs.
 """
 
 import argparse
@@ -46,8 +49,10 @@ def measure_case(programs, case, runs):
         floor_write.append(lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes))
         lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s, "
                 f"floor {floor_scan[-1] + floor_write[-1]:.3f} s")
+    ratios = [total / (scan + write) for total, scan, write in zip(totals, floor_scan, floor_write)]
     return {
         "phases": {key: lib.median(values) for key, values in phases.items()},
+        "ratios": sorted(ratios),
         "total": lib.median(totals),
         "rss": lib.median(rss),
         "surface_bytes": surface_bytes,
@@ -101,7 +106,10 @@ def print_table(results, runs):
                   f"{cell(None if out is None else lib.mb(out), 12, 1)}{cell(out_rate, 10, 1)}"
                   f"{cell(None if rss is None else lib.mb(rss), 13, 0)}")
         ratio = m["total"] / (m["floor_scan"] + m["floor_write"])
-        print(f"{'':<12}{'conversion/floor':<18}{ratio:>9.2f}x")
+        print(f"{'':<12}{'conversion/floor':<18}{ratio:>9.2f}x  (medians above)")
+        paired = lib.median(m["ratios"])
+        print(f"{'':<12}{'  run by run':<18}{paired:>9.2f}x  median of each run's conversion over the floor "
+              f"taken beside it; from {m['ratios'][0]:.2f}x to {m['ratios'][-1]:.2f}x")
         print()
 
 

@@ -14,7 +14,7 @@ import sys
 sys.dont_write_bytecode = True
 import bench_lib as lib  # noqa: E402
 
-TARGET_MB_PER_S = 300.0
+TARGET_MB_PER_S = 400.0
 
 
 def main():
