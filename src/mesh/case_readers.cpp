@@ -193,10 +193,10 @@ std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind
 }
 
 // The usual shape of a record: its corners as decimals of up to seven digits
-// without sign or leading zero, each followed by white space, all well inside
-// the buffer short of the next count of line breaks. Reads such a record whole into pids and returns true; returns
-// false, having changed nothing, for anything else, which the general path
-// then reads or refuses with its message.
+// without sign or leading zero, each followed by white space, all well before
+// the cursor's Limit. Reads such a record whole into pids and returns true;
+// returns false, having changed nothing, for anything else, which the general
+// path then reads or refuses with its message.
 template <int Corners>
 inline bool ReadPlainCorners(TextCursor& cursor, std::uint32_t pointCount, std::uint32_t* pids) {
   constexpr std::ptrdiff_t Room = 16;
