@@ -63,6 +63,19 @@ int SplitAxis(const Box& box) {
   return 2;
 }
 
+// Members and their corners lie anywhere in memory when the mesh's numbering
+// follows no spatial order; asking for them this many members ahead lets the
+// loads overlap.
+constexpr std::uint32_t PrefetchDistance = 16;
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 int Depth(std::uint32_t heap) { return static_cast<int>(std::bit_width(heap)) - 1; }
 
 struct Node {
@@ -128,7 +141,10 @@ void WriteCellBlock(Bisection& work, const Box& box, const std::uint32_t* member
   Tetrahedra chunk[ChunkSize];
   for (std::size_t first = 0; first < count; first += ChunkSize) {
     std::size_t n = std::min(ChunkSize, count - first);
-    for (std::size_t k = 0; k < n; ++k) chunk[k] = work.Tetras[members[first + k]];
+    for (std::size_t k = 0; k < n; ++k) {
+      if (first + k + PrefetchDistance < count) Prefetch(work.Tetras + members[first + k + PrefetchDistance]);
+      chunk[k] = work.Tetras[members[first + k]];
+    }
     WriteBytes(work.File, chunk, n * sizeof(Tetrahedra));
   }
   ++work.Written;
@@ -204,7 +220,12 @@ class Round {
     const NodeId* deepest = work_.DeepestNode.get();
     std::int64_t* weight = members_.data();
     commonNode_.resize(members.Size());
-    for (std::uint32_t k = 0; k < members.Size(); ++k) {
+    const std::uint32_t size = members.Size();
+    for (std::uint32_t k = 0; k < size; ++k) {
+      if (k + PrefetchDistance < size) {
+        const std::uint32_t* ahead = work_.Tetras[members[k + PrefetchDistance]].Pids;
+        for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
+      }
       const std::uint32_t* pids = work_.Tetras[members[k]].Pids;
       NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
       if (ids[0] == ids[1] && ids[0] == ids[2] && ids[0] == ids[3]) {
@@ -244,7 +265,16 @@ class Round {
     }
     const NodeId* deepest = work_.DeepestNode.get();
     const int* outputOf = outputOf_.data();
-    for (std::uint32_t k = 0; k < members.Size(); ++k) {
+    const std::uint32_t size = members.Size();
+    for (std::uint32_t k = 0; k < size; ++k) {
+      // Only members whose corners lie in several nodes are looked up again:
+      // their records two distances ahead, their corners' nodes one ahead.
+      if (k + 2 * PrefetchDistance < size && commonNode_[k + 2 * PrefetchDistance] == NoCommonNode)
+        Prefetch(work_.Tetras + members[k + 2 * PrefetchDistance]);
+      if (k + PrefetchDistance < size && commonNode_[k + PrefetchDistance] == NoCommonNode) {
+        const std::uint32_t* ahead = work_.Tetras[members[k + PrefetchDistance]].Pids;
+        for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
+      }
       std::uint32_t t = members[k];
       // Most members have all four corners in one node, noted by the count.
       if (commonNode_[k] != NoCommonNode) {
