@@ -104,6 +104,19 @@ def _read_counts(grid_path):
     return int(head[0]), int(head[1]), int(head[2])
 
 
+def existing_case(directory):
+    """A case that someone else made, in a directory of its own; the parse
+    floor takes plain decimal numbers only, as every generator here writes."""
+    directory = Path(directory).resolve()
+    grid = directory / "city.fgrid"
+    flow = directory / "city.fflow"
+    if not grid.is_file() or not flow.is_file():
+        sys.exit(f"{directory}: no city.fgrid and city.fflow there")
+    points, triangles, tetras = _read_counts(grid)
+    return Case(directory.name, directory, points, triangles, tetras,
+                grid.stat().st_size, flow.stat().st_size)
+
+
 def ensure_case(programs, name, regenerate=False):
     """The cached case of that name, generated when it is missing or was made
     with other arguments. A stamp written after make_case succeeds marks a

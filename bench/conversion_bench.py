@@ -6,7 +6,7 @@ and peak resident memory, against the floor of the same case (parsing every
 number of both files with std::from_chars and storing nothing, plus writing
 the same number of output bytes from memory to the same directory).
 
-  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...]
+  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...] [--dir DIR ...]
 
 MB is 10^6 bytes. "case MB/s" is the phase's input over its time: the grid
 file for grid reading, the flow file for flow reading, the whole case text
@@ -123,16 +123,19 @@ def main():
                         help=f"add the case of about 30 million tetrahedra ({HUGE_CASE}, ~2 GB of text)")
     parser.add_argument("--cases", nargs="+", choices=sorted(lib.CASES),
                         help="run only these cases")
+    parser.add_argument("--dir", nargs="+", default=[], metavar="DIR",
+                        help="also run the case in each DIR (made by any generator), after the cached ones")
     parser.add_argument("--regenerate", action="store_true", help="generate the cases anew")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
 
-    names = args.cases or (STANDARD_CASES + ([HUGE_CASE] if args.huge else []))
+    names = args.cases or ([] if args.dir else STANDARD_CASES + ([HUGE_CASE] if args.huge else []))
     programs = lib.find_programs(args.build_dir)
+    cases = [lib.ensure_case(programs, name, args.regenerate) for name in names]
+    cases += [lib.existing_case(directory) for directory in args.dir]
     results = []
-    for name in names:
-        case = lib.ensure_case(programs, name, args.regenerate)
+    for case in cases:
         results.append((case, measure_case(programs, case, args.runs)))
     print_table(results, args.runs)
 
