@@ -19,7 +19,9 @@
 
 #include "mesh/number_syntax.h"
 
-inline constexpr std::size_t DefaultBlockSize = std::size_t{4} << 20;
+// Small enough that a block stays in the core's own cache while it is parsed,
+// and that a small case does not pay for memory it never fills.
+inline constexpr std::size_t DefaultBlockSize = std::size_t{256} << 10;
 
 // Bytes kept ahead of a token's start where the file has them, so that every
 // ordinary token is whole in the buffer. A longer token still reads right
