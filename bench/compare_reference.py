@@ -5,7 +5,7 @@ cached case, alternating runs. Checks that both print the same lines and
 write the same bytes, then reports the median whole-conversion times and
 their ratio.
 
-    python3 bench/compare_reference.py [--runs 3] [--case tetra-6m]
+    python3 bench/compare_reference.py [--runs 3] [--case tetra-6m | --dir DIR]
 """
 
 import argparse
@@ -31,13 +31,14 @@ def main():
     parser.add_argument("--build-dir", default=lib.DEFAULT_BUILD_DIR,
                         help="build directory holding fgrid2reh and reference_convert")
     parser.add_argument("--case", default="tetra-6m", choices=sorted(lib.CASES))
+    parser.add_argument("--dir", help="the case in this directory instead, made by any generator")
     args = parser.parse_args()
 
     programs = lib.find_programs(args.build_dir)
     reference = Path(args.build_dir) / "bench" / "reference_convert"
     if not reference.is_file():
         sys.exit(f"missing {reference}: cmake --build --preset bench")
-    case = lib.ensure_case(programs, args.case)
+    case = lib.existing_case(args.dir) if args.dir else lib.ensure_case(programs, args.case)
 
     ours, theirs = [], []
     with tempfile.TemporaryDirectory(dir=case.directory.parent) as kept:
