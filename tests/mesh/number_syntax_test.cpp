@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -196,6 +198,65 @@ TEST(ParseReal, MatchesStrtodBitForBit) {
 #endif
     EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference));
   }
+}
+
+// Reals as case files hold them, many digits long and near the points where
+// rounding turns: every one must read the same prefix and bits as strtod.
+TEST(ParseReal, MatchesStrtodOnRandomDecimals) {
+  std::mt19937_64 random(20261216);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+  const char* const formats[] = {"%.*g", "%.*e", "%.*f"};
+  char text[512];
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    switch (i % 4) {
+      case 0: {  // a double of any size printed to 1 to 20 digits
+        const double magnitude = std::ldexp(static_cast<double>(random() >> 11), below(200) - 100 - 53);
+        std::snprintf(text, sizeof text, formats[below(3)], below(20) + 1, below(2) ? -magnitude : magnitude);
+        break;
+      }
+      case 1: {  // close to halfway between two doubles, to 17 to 21 digits
+        const double d = std::ldexp(static_cast<double>((random() >> 11) | 1), below(120) - 60 - 53);
+        const long double half = (static_cast<long double>(d) + std::nextafter(d, 2 * d)) / 2;
+        std::snprintf(text, sizeof text, "%.*Lg", below(5) + 17, half);
+        break;
+      }
+      case 2: {  // digits, a point and an exponent, each there or not
+        std::string made = below(2) ? "-" : "";
+        for (int k = below(12); k > 0; --k) made += static_cast<char>('0' + below(10));
+        if (below(4)) made += '.';
+        for (int k = below(22); k > 0; --k) made += static_cast<char>('0' + below(10));
+        if (below(3) == 0) {
+          made += below(2) ? 'e' : 'E';
+          if (below(3) == 0) made += below(2) ? '+' : '-';
+          made += std::to_string(below(40));
+        }
+        std::snprintf(text, sizeof text, "%s", made.c_str());
+        break;
+      }
+      default: {  // an integer of up to 20 digits times a power of ten
+        const std::uint64_t m = random() >> below(64);
+        std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(m), below(61) - 30);
+        break;
+      }
+    }
+    // Behind the number: a blank, or a byte that no real takes.
+    std::string withTail = text;
+    withTail += below(2) ? ' ' : '_';
+    double value = 12345.0;
+    const char* end = ParseReal(withTail.data(), withTail.data() + withTail.size(), value);
+    char* strtodEnd = nullptr;
+    const double reference = std::strtod(withTail.c_str(), &strtodEnd);
+    if (strtodEnd == withTail.c_str()) {
+      ASSERT_EQ(end, nullptr) << text;
+      continue;
+    }
+    ASSERT_NE(end, nullptr) << text;
+    ASSERT_EQ(end, strtodEnd) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference)) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 190000);
 }
 
 TEST(ParseReal, GivesTheEdgeValuesStrtodGives) {
