@@ -40,13 +40,11 @@ namespace {
 constexpr std::int32_t SurfaceIdCap = 16;
 constexpr std::uint32_t AmplifiedTetraCount = 120'000;
 
-std::string Directory;
-std::string GridPath;
-std::string FlowPath;
+CaseFiles Files;
 
 std::set<std::string> Listing() {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Directory))
+  for (const auto& entry : std::filesystem::directory_iterator(Files.Directory))
     names.insert(entry.path().filename().string());
   return names;
 }
@@ -70,7 +68,7 @@ void CheckAndRemoveOutput(const Mesh& mesh) {
   bool haveReference = false;
   for (const std::string& name : expected) {
     if (name.starts_with("city.")) continue;
-    const std::string path = Directory + "/" + name;
+    const std::string path = Files.Directory + "/" + name;
     FileReport report;
     InspectStatus status = InspectFile(path, haveReference ? &reference : nullptr, report);
     if (status != InspectStatus::Passed) {
@@ -202,28 +200,24 @@ Mesh Amplified(const Mesh& mesh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SilenceStandardOutput();
-  Directory = MakeScratchDirectory();
-  GridPath = Directory + "/city.fgrid";
-  FlowPath = Directory + "/city.fflow";
+  Files = StartTarget();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzCase input = SplitCase(data, size);
-  WriteCaseFile(GridPath, input.Grid);
-  WriteCaseFile(FlowPath, input.Flow);
+  WriteCase(Files, input);
 
   Mesh mesh;
-  std::string message = ReadGrid(OpenForReading(GridPath), GridPath.c_str(), mesh);
+  std::string message = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh);
   if (!message.empty()) {
-    CheckRefusal(message, GridPath, input.Grid);
+    CheckRefusal(message, Files.GridPath, input.Grid);
     CheckOnlyCaseFiles("after a refused grid");
     return 0;
   }
-  message = ReadFlow(OpenForReading(FlowPath), FlowPath.c_str(), mesh);
+  message = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh);
   if (!message.empty()) {
-    CheckRefusal(message, FlowPath, input.Flow);
+    CheckRefusal(message, Files.FlowPath, input.Flow);
     CheckOnlyCaseFiles("after a refused flow");
     return 0;
   }
@@ -233,19 +227,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<std::int32_t>(mesh.MaxSurfaceId) > SurfaceIdCap) return 0;
 
   char fileName[FileNameCapacity] = {};
-  message = WriteSurfaceFiles(Directory.c_str(), fileName, mesh, ranges);
+  message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges);
   if (!message.empty()) Fail("the surface files failed: " + message);
-  message = WriteVolumeFile(Directory.c_str(), fileName, mesh, ranges);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges);
   if (!message.empty()) Fail("the volume file failed: " + message);
-  CheckCellBlocks(Directory + "/volume.reh", mesh, ranges);
+  CheckCellBlocks(Files.Directory + "/volume.reh", mesh, ranges);
   CheckAndRemoveOutput(mesh);
 
   if (mesh.TetraCount == 0 || SecondFlowHeaderInteger(input.Flow) != 1) return 0;
   const Mesh amplified = Amplified(mesh);
-  message = WriteVolumeFile(Directory.c_str(), fileName, amplified, ranges);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges);
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
   // Its layout was checked above; here the bisection is what is new.
-  CheckCellBlocks(Directory + "/volume.reh", amplified, ranges);
-  std::filesystem::remove(Directory + "/volume.reh");
+  CheckCellBlocks(Files.Directory + "/volume.reh", amplified, ranges);
+  std::filesystem::remove(Files.Directory + "/volume.reh");
   return 0;
 }

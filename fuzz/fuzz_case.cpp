@@ -20,11 +20,11 @@ FuzzCase SplitCase(const std::uint8_t* data, std::size_t size) {
   return {whole.substr(0, cut), whole.substr(cut + 1)};
 }
 
+namespace {
+
 void SilenceStandardOutput() {
   Require(std::freopen("/dev/null", "w", stdout) != nullptr, "standard output cannot go to /dev/null");
 }
-
-namespace {
 
 std::string ScratchDirectory;
 
@@ -32,8 +32,6 @@ void RemoveScratchDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(ScratchDirectory, ignored);
 }
-
-}  // namespace
 
 std::string MakeScratchDirectory() {
   std::error_code error;
@@ -47,11 +45,28 @@ std::string MakeScratchDirectory() {
   return pattern;
 }
 
+// Writes bytes as the file path, or aborts.
 void WriteCaseFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) Fail("cannot create " + path);
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) Fail("cannot write " + path);
   if (std::fclose(file) != 0) Fail("cannot close " + path);
+}
+
+}  // namespace
+
+CaseFiles StartTarget() {
+  SilenceStandardOutput();
+  CaseFiles files;
+  files.Directory = MakeScratchDirectory();
+  files.GridPath = files.Directory + "/city.fgrid";
+  files.FlowPath = files.Directory + "/city.fflow";
+  return files;
+}
+
+void WriteCase(const CaseFiles& files, const FuzzCase& input) {
+  WriteCaseFile(files.GridPath, input.Grid);
+  WriteCaseFile(files.FlowPath, input.Flow);
 }
 
 std::FILE* OpenForReading(const std::string& path) {

@@ -22,16 +22,22 @@ struct FuzzCase {
 
 FuzzCase SplitCase(const std::uint8_t* data, std::size_t size);
 
-// Standard output to /dev/null, once: the readers and writers print progress
-// lines, and a pipe or a terminal would cost more than the run.
-void SilenceStandardOutput();
+// Where a target writes its case: the scratch directory and the two case
+// files in it.
+struct CaseFiles {
+  std::string Directory;
+  std::string GridPath;
+  std::string FlowPath;
+};
 
-// A fresh directory for this process, on a memory file system where there is
-// one; removed with its files when the process exits normally.
-std::string MakeScratchDirectory();
+// A target's start, once: standard output to /dev/null (the readers and
+// writers print progress lines, and a pipe or a terminal would cost more than
+// the run) and a fresh scratch directory, on a memory file system where there
+// is one, removed with its files when the process exits normally.
+CaseFiles StartTarget();
 
-// Writes bytes as the file path, or aborts.
-void WriteCaseFile(const std::string& path, std::string_view bytes);
+// Writes both parts of the input as the case files, or aborts.
+void WriteCase(const CaseFiles& files, const FuzzCase& input);
 
 // Opens path for reading as the run does, or aborts.
 std::FILE* OpenForReading(const std::string& path);

@@ -23,8 +23,7 @@
 
 namespace {
 
-std::string GridPath;
-std::string FlowPath;
+CaseFiles Files;
 
 // A flow file gets a grid of its own when the fuzzed grid was refused, so
 // that the flow reader is fuzzed whatever the grid part holds.
@@ -107,7 +106,7 @@ void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
 // through a cursor of the smallest block size over the file and by the parsers
 // over the whole text.
 void CheckCursor(std::string_view text) {
-  std::FILE* file = OpenForReading(GridPath);
+  std::FILE* file = OpenForReading(Files.GridPath);
   TextCursor cursor;
   StartCursor(cursor, file, 2 * TokenReserve);
   std::size_t p = 0;
@@ -168,28 +167,24 @@ void CheckCursor(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SilenceStandardOutput();
-  const std::string directory = MakeScratchDirectory();
-  GridPath = directory + "/city.fgrid";
-  FlowPath = directory + "/city.fflow";
+  Files = StartTarget();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzCase input = SplitCase(data, size);
-  WriteCaseFile(GridPath, input.Grid);
-  WriteCaseFile(FlowPath, input.Flow);
+  WriteCase(Files, input);
 
   Mesh mesh;
-  const std::string gridMessage = ReadGrid(OpenForReading(GridPath), GridPath.c_str(), mesh);
+  const std::string gridMessage = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh);
   if (gridMessage.empty()) {
     CheckGrid(mesh);
   } else {
-    CheckRefusal(gridMessage, GridPath, input.Grid);
+    CheckRefusal(gridMessage, Files.GridPath, input.Grid);
     StandInGrid(input.Flow, mesh);
   }
-  const std::string flowMessage = ReadFlow(OpenForReading(FlowPath), FlowPath.c_str(), mesh);
-  if (!flowMessage.empty()) CheckRefusal(flowMessage, FlowPath, input.Flow);
+  const std::string flowMessage = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh);
+  if (!flowMessage.empty()) CheckRefusal(flowMessage, Files.FlowPath, input.Flow);
 
   // The cursor runs over the grid file only: the whole input is in it when
   // it has no separator.
