@@ -16,6 +16,7 @@ Tetrahedra...." and its header is all that is read before "Reading
 Density...", so the grid phase ends at that line.
 """
 
+import argparse
 import json
 import os
 import re
@@ -51,6 +52,16 @@ PHASES = [
 ]
 
 _BLOCKS_LINE = re.compile(r"-?\d+ blocks written to disk\.\.\.")
+
+
+def argument_parser(description, runs_help="runs to take the median of (default 3)",
+                    build_dir_help="build directory holding fgrid2reh (default build/bench)"):
+    """A parser with the options every driver takes: --runs and --build-dir."""
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=3, help=runs_help)
+    parser.add_argument("--build-dir", default=DEFAULT_BUILD_DIR, help=build_dir_help)
+    return parser
 
 
 def log(message):

@@ -8,7 +8,6 @@ their ratio.
     python3 bench/compare_reference.py [--runs 3] [--case tetra-6m | --dir DIR]
 """
 
-import argparse
 import filecmp
 import shutil
 import sys
@@ -25,11 +24,8 @@ def written_files(directory):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=3, help="runs of each program (default 3)")
-    parser.add_argument("--build-dir", default=lib.DEFAULT_BUILD_DIR,
-                        help="build directory holding fgrid2reh and reference_convert")
+    parser = lib.argument_parser(__doc__, runs_help="runs of each program (default 3)",
+                                 build_dir_help="build directory holding fgrid2reh and reference_convert")
     parser.add_argument("--case", default="tetra-6m", choices=sorted(lib.CASES))
     parser.add_argument("--dir", help="the case in this directory instead, made by any generator")
     args = parser.parse_args()

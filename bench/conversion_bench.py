@@ -17,7 +17,6 @@ ratio (its conversion over the floor taken just before and after it), which
 drifts less when the machine's load changes between runs.
 """
 
-import argparse
 import sys
 
 # No __pycache__ beside the sources.
@@ -114,11 +113,7 @@ def print_table(results, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=3, help="runs to take the median of (default 3)")
-    parser.add_argument("--build-dir", default=lib.DEFAULT_BUILD_DIR,
-                        help="build directory holding fgrid2reh (default build/bench)")
+    parser = lib.argument_parser(__doc__)
     parser.add_argument("--huge", action="store_true",
                         help=f"add the case of about 30 million tetrahedra ({HUGE_CASE}, ~2 GB of text)")
     parser.add_argument("--cases", nargs="+", choices=sorted(lib.CASES),

@@ -7,7 +7,6 @@ The run is stopped at that line; nothing is written.
   python3 bench/read_throughput.py [--runs N] [--build-dir DIR] [--case NAME]
 """
 
-import argparse
 import sys
 
 # No __pycache__ beside the sources.
@@ -18,11 +17,7 @@ TARGET_MB_PER_S = 400.0
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=3, help="runs to take the median of (default 3)")
-    parser.add_argument("--build-dir", default=lib.DEFAULT_BUILD_DIR,
-                        help="build directory holding fgrid2reh (default build/bench)")
+    parser = lib.argument_parser(__doc__)
     parser.add_argument("--case", default="tetra-6m", choices=sorted(lib.CASES),
                         help="cached case to read (default tetra-6m)")
     parser.add_argument("--regenerate", action="store_true", help="generate the case anew")
