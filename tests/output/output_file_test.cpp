@@ -55,12 +55,7 @@ TEST(Layouts, HeaderIsMagicThenMinimumThenMaximum) {
   // Golden start: the magic without terminator, then -1.5 little-endian.
   const Bytes golden = {0x53, 0x52, 0x45, 0x48, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF};
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), golden);
-  char magic[4];
-  PointRecord minimum;
-  PointRecord maximum;
-  ASSERT_TRUE(ParseHeader(bytes, magic, minimum, maximum));
-  EXPECT_EQ(minimum, AsRecord(ranges.Minimum));
-  EXPECT_EQ(maximum, AsRecord(ranges.Maximum));
+  EXPECT_TRUE(StartsWithHeaderOf(bytes, ranges));
 }
 
 TEST(Layouts, VertexRecordsAndCounts) {

@@ -90,6 +90,17 @@ PointRecord AsRecord(const Vertex& v) {
           v.MomentumMagnitude};
 }
 
+testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRanges& ranges) {
+  char magic[4];
+  PointRecord minimum;
+  PointRecord maximum;
+  if (!ParseHeader(bytes, magic, minimum, maximum)) return testing::AssertionFailure() << "no whole header";
+  if (std::string(magic, 4) != "SREH") return testing::AssertionFailure() << "magic " << std::string(magic, 4);
+  if (!(minimum == AsRecord(ranges.Minimum))) return testing::AssertionFailure() << "another minimum record";
+  if (!(maximum == AsRecord(ranges.Maximum))) return testing::AssertionFailure() << "another maximum record";
+  return testing::AssertionSuccess();
+}
+
 std::string FirstDifference(const Bytes& expected, const Bytes& actual) {
   std::size_t n = std::min(expected.size(), actual.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -1,6 +1,8 @@
 // Hand-made meshes, ranges and a scratch directory for the output tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,10 @@ FieldRanges DistinctRanges();
 FieldRanges RangesOf(const std::vector<Vertex>& points);
 
 PointRecord AsRecord(const Vertex& v);
+
+// Whether bytes start with the header the writers make of ranges: the magic,
+// then the minimum and the maximum record.
+testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRanges& ranges);
 
 // Empty when equal; otherwise where and how the two byte strings first differ.
 std::string FirstDifference(const Bytes& expected, const Bytes& actual);

@@ -111,13 +111,7 @@ TEST(SurfaceFiles, FirstAppearanceNumberingAndNormals) {
   header.resize(148);
   EXPECT_EQ(one.Header, header);
   EXPECT_EQ(zero.Header, header);
-  char magic[4];
-  PointRecord minimum;
-  PointRecord maximum;
-  ASSERT_TRUE(ParseHeader(header, magic, minimum, maximum));
-  EXPECT_EQ(std::string(magic, 4), "SREH");
-  EXPECT_EQ(minimum, AsRecord(ranges.Minimum));
-  EXPECT_EQ(maximum, AsRecord(ranges.Maximum));
+  EXPECT_TRUE(StartsWithHeaderOf(header, ranges));
 }
 
 TEST(SurfaceFiles, EveryIdDownToZeroGetsAFile) {

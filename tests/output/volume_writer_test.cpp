@@ -89,13 +89,7 @@ TEST(VolumeFile, NoTetrahedraGiveFourEmptyBlocks) {
   ASSERT_EQ(bytes.size(), 148u + 4 + 2 * 72 + 4 * 52);
   EXPECT_EQ(run.Content.PointCount, 2u);
   EXPECT_EQ(run.Content.Points, (std::vector<PointRecord>{AsRecord(points[0]), AsRecord(points[1])}));
-  char magic[4];
-  PointRecord minimum;
-  PointRecord maximum;
-  ASSERT_TRUE(ParseHeader(bytes, magic, minimum, maximum));
-  EXPECT_EQ(std::string(magic, 4), "SREH");
-  EXPECT_EQ(minimum, AsRecord(ranges.Minimum));
-  EXPECT_EQ(maximum, AsRecord(ranges.Maximum));
+  EXPECT_TRUE(StartsWithHeaderOf(bytes, ranges));
 
   const double cx = ranges.CentreX;
   const double cz = ranges.CentreZ;
