@@ -7,7 +7,8 @@
 //   - the whole input, read number by number through a cursor of the smallest
 //     block size, gives the tokens, values and lines of the same numbers
 //     parsed from one string, and every number is the one strtol or strtod
-//     reads from that token.
+//     reads from that token (hexadecimal reals included), or none where the
+//     token begins a longer number than they read.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -59,15 +60,43 @@ void StandInGrid(std::string_view flow, Mesh& mesh) {
 
 bool IsSpaceByte(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
+// Whether text is the beginning of a number that convert (strtol or strtod)
+// reads: some short completion makes it read whole. "1e", "0x", "infin",
+// "nan(a" and "-" are; "1x" and "08" are not.
+template <typename Convert>
+bool BeginsANumber(const std::string& text, Convert convert) {
+  for (const char* completion : {"0", ")", "f", "nf", "n", "an", "y", "ty", "ity", "nity"}) {
+    const std::string whole = text + completion;
+    char* end = nullptr;
+    convert(whole.c_str(), &end);
+    if (end == whole.c_str() + whole.size()) return true;
+  }
+  return false;
+}
+
+// What a parser must return for token, given the length that the C library
+// reads of it: that length, or nothing (0) when scanf would fail, because the
+// library reads nothing or because the token goes on past what it reads with
+// the beginning of a longer number, C's unfinished input item ("1e+").
+template <typename Convert>
+std::size_t ScanfLength(const std::string& token, std::size_t libraryLength, Convert convert) {
+  if (libraryLength == 0) return 0;
+  if (libraryLength < token.size() && BeginsANumber(token.substr(0, libraryLength + 1), convert)) return 0;
+  return libraryLength;
+}
+
 // strtol with base 0 and strtod on the token at p must read the prefix that
 // the parsers read, and the same value: bit for bit for reals, and up to the
-// clamp for integers. Hexadecimal reals are the one documented difference.
+// clamp for integers; and the parsers must read nothing where the token
+// continues a number that the library stops short of.
 void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
   std::size_t end = p;
   while (end != text.size() && !IsSpaceByte(text[end])) ++end;
   const std::string token(text.substr(p, end - p));
   const char* first = text.data() + p;
   const char* last = text.data() + text.size();
+  auto toLong = [](const char* s, char** e) { return std::strtol(s, e, 0); };
+  auto toDouble = [](const char* s, char** e) { return std::strtod(s, e); };
 
   std::int64_t integer = 0;
   const char* next = ParseInteger(first, last, integer);
@@ -75,7 +104,7 @@ void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
   errno = 0;
   long libraryInteger = std::strtol(token.c_str(), &libraryEnd, 0);
   const bool overflow = errno == ERANGE;
-  std::size_t libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  std::size_t libraryLength = ScanfLength(token, static_cast<std::size_t>(libraryEnd - token.c_str()), toLong);
   if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
     Fail("ParseInteger and strtol read different prefixes of \"" + token + "\"");
   }
@@ -87,12 +116,10 @@ void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
     if (integer != expected) Fail("ParseInteger and strtol read different values from \"" + token + "\"");
   }
 
-  std::size_t sign = token[0] == '+' || token[0] == '-' ? 1 : 0;
-  if (token.size() > sign + 1 && token[sign] == '0' && (token[sign + 1] | 0x20) == 'x') return;
   double real = 0;
   next = ParseReal(first, last, real);
   double libraryReal = std::strtod(token.c_str(), &libraryEnd);
-  libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  libraryLength = ScanfLength(token, static_cast<std::size_t>(libraryEnd - token.c_str()), toDouble);
   if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
     Fail("ParseReal and strtod read different prefixes of \"" + token + "\"");
   }
