@@ -8,7 +8,8 @@
 //     block size, gives the tokens, values and lines of the same numbers
 //     parsed from one string, and every number is the one strtol or strtod
 //     reads from that token (hexadecimal reals included), or none where the
-//     token begins a longer number than they read.
+//     token begins a longer number than they read;
+//   - the fast path, over the same text, reads what the general parsers read.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -191,6 +192,76 @@ void CheckCursor(std::string_view text) {
   std::fclose(file);
 }
 
+// The fast path over the same text: runs of reals and of records of four
+// point numbers, as the readers take them, each value what the general
+// parsers read from the same token, which white space must end; a token that
+// the fast path leaves is read by the general path and the runs go on.
+void CheckFastPath(std::string_view text) {
+  std::FILE* file = OpenForReading(Files.GridPath);
+  TextCursor cursor;
+  StartCursor(cursor, file, 1024, 512);
+  const char* const last = text.data() + text.size();
+  std::size_t p = 0;
+  // The next token of the text, for comparison: its start at p, its end.
+  auto nextToken = [&]() {
+    while (p != text.size() && IsSpaceByte(text[p])) ++p;
+    std::size_t end = p;
+    while (end != text.size() && !IsSpaceByte(text[end])) ++end;
+    return end;
+  };
+  struct Corners {
+    std::uint32_t Pids[4];
+  };
+  for (unsigned run = 0;; ++run) {
+    const std::uint32_t wanted = 1 + run % 5;
+    std::uint32_t taken;
+    if (run % 2 == 0) {
+      double values[5];
+      taken = ReadPlainReals(cursor, 0, wanted, [&values](std::uint32_t i, double value) { values[i] = value; });
+      for (std::uint32_t i = 0; i < taken; ++i) {
+        const std::size_t end = nextToken();
+        double expected = 0;
+        if (ParseReal(text.data() + p, last, expected) != text.data() + end)
+          Fail("the fast path read a real that is no whole token at byte " + std::to_string(p));
+        if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(values[i]))
+          Fail("the fast path read another real at byte " + std::to_string(p));
+        p = end;
+      }
+    } else {
+      Corners records[5];
+      taken = ReadPlainCornerRecords<4>(cursor, records, 0, wanted, UINT32_MAX);
+      for (std::uint32_t i = 0; i < taken * 4; ++i) {
+        const std::size_t end = nextToken();
+        std::int64_t expected = 0;
+        if (ParseInteger(text.data() + p, last, expected) != text.data() + end || text[p] == '0' || end - p > 8)
+          Fail("the fast path read a point number that is no plain token at byte " + std::to_string(p));
+        if (static_cast<std::uint64_t>(expected - 1) != records[i / 4].Pids[i % 4])
+          Fail("the fast path read another point number at byte " + std::to_string(p));
+        p = end;
+      }
+    }
+    if (taken == wanted) continue;
+    // One token by the general path.
+    double value = 0;
+    const TokenStatus status = ReadReal(cursor, value);
+    const std::size_t end = nextToken();
+    if (p == text.size()) {
+      if (status != TokenStatus::EndOfFile) Fail("the cursor found a token after the end");
+      break;
+    }
+    double expected = 0;
+    const char* next = ParseReal(text.data() + p, last, expected);
+    if ((next == nullptr) != (status != TokenStatus::Number)) Fail("the general path after the fast path differs");
+    if (next == nullptr) break;
+    if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(value))
+      Fail("the general path after the fast path read another real");
+    p = static_cast<std::size_t>(next - text.data());
+    (void)end;
+  }
+  Require(!cursor.ReadFailed, "the cursor failed to read the file");
+  std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -216,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The cursor runs over the grid file only: the whole input is in it when
   // it has no separator.
   CheckCursor(input.Grid);
+  CheckFastPath(input.Grid);
   return 0;
 }

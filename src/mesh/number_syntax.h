@@ -18,6 +18,12 @@
 // no digit string, however long, can overflow.
 inline constexpr std::uint64_t IntegerClamp = std::uint64_t{1} << 40;
 
+// C's isspace in the "C" locale: blank, \t, \n, \v, \f, \r. White space parts
+// the numbers; line structure carries no meaning.
+inline bool IsSpace(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
 namespace number_syntax_detail {
 
 inline unsigned DigitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); }
