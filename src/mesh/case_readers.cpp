@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "console.h"
+#include "huge_pages.h"
 #include "mesh/text_cursor.h"
 
 namespace {
@@ -83,6 +84,7 @@ template <typename T>
 bool CreateArray(std::unique_ptr<T[]>& array, std::uint32_t count) {
   try {
     array = std::make_unique_for_overwrite<T[]>(count);
+    AdviseHugePages(array.get(), sizeof(T) * std::size_t{count});
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -141,6 +143,7 @@ ColumnScratch CreateScratch(std::uint32_t count, int columns) {
   ColumnScratch scratch;
   try {
     scratch.Values = std::make_unique_for_overwrite<double[]>(std::size_t{count} * columns);
+    AdviseHugePages(scratch.Values.get(), sizeof(double) * std::size_t{count} * columns);
     scratch.Columns = columns;
   } catch (const std::bad_alloc&) {
   }
