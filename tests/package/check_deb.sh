@@ -35,19 +35,7 @@ others=$(grep '^Inst ' <<<"$plan" | grep -v '^Inst fgrid2reh ' || true)
 root=$work/root
 fresh_dir "$root"
 dpkg-deb --extract "$deb" "$root"
-plugin=$( (cd "$src/tools/paraview" 2>/dev/null && ls *.py 2>/dev/null) || true)
-expected=$( (printf '%s\n' usr/bin/fgrid2reh usr/bin/reh-inspect usr/share/doc/fgrid2reh/README.md \
-               usr/share/doc/fgrid2reh/CHANGELOG.md usr/share/doc/fgrid2reh/docs/format.md
-             for f in $plugin; do echo "usr/share/fgrid2reh/paraview/$f"; done) | LC_ALL=C sort)
-[ "$(list_files "$root")" = "$expected" ] ||
-  fail "the package holds:$(echo; list_files "$root")
-where these were expected:$(echo; echo "$expected")"
-for f in README.md CHANGELOG.md docs/format.md; do
-  cmp "$src/$f" "$root/usr/share/doc/fgrid2reh/$f" || fail "$f differs from the source's"
-done
-for f in $plugin; do
-  cmp "$src/tools/paraview/$f" "$root/usr/share/fgrid2reh/paraview/$f" || fail "plugin file $f differs"
-done
+check_contents "$src" "$root" usr/share/doc/fgrid2reh/ usr/share/fgrid2reh/paraview/ usr/bin/fgrid2reh usr/bin/reh-inspect
 
 [ "$("$root/usr/bin/reh-inspect" --version)" = "reh-inspect (fgrid2reh) $version" ] ||
   fail "reh-inspect --version prints '$("$root/usr/bin/reh-inspect" --version)', the package carries $version"

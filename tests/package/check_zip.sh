@@ -15,18 +15,7 @@ fresh_dir "$work/unpacked"
 [ "$(ls "$work/unpacked")" = "$top" ] || fail "the archive's top holds $(ls "$work/unpacked"), not the folder $top alone"
 folder=$work/unpacked/$top
 
-plugin=$( (cd "$src/tools/paraview" 2>/dev/null && ls *.py 2>/dev/null) || true)
-expected=$( (printf '%s\n' fgrid2reh.exe reh-inspect.exe README.md CHANGELOG.md docs/format.md
-             for f in $plugin; do echo "paraview/$f"; done) | LC_ALL=C sort)
-[ "$(list_files "$folder")" = "$expected" ] ||
-  fail "the archive holds:$(echo; list_files "$folder")
-where these were expected:$(echo; echo "$expected")"
-for f in README.md CHANGELOG.md docs/format.md; do
-  cmp "$src/$f" "$folder/$f" || fail "$f differs from the source's"
-done
-for f in $plugin; do
-  cmp "$src/tools/paraview/$f" "$folder/paraview/$f" || fail "plugin file $f differs"
-done
+check_contents "$src" "$folder" "" paraview/ fgrid2reh.exe reh-inspect.exe
 
 # Linked statically: every DLL that a program imports comes with Windows.
 for exe in fgrid2reh.exe reh-inspect.exe; do

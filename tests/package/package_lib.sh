@@ -24,6 +24,28 @@ copy_example() {
   cp "$1/examples/small/city.fgrid" "$1/examples/small/city.fflow" "$2/"
 }
 
+# check_contents SOURCE_DIR FOLDER DOC_PREFIX PLUGIN_PREFIX PROGRAM...
+# FOLDER holds exactly the programs, the documents under DOC_PREFIX and the
+# plugin's Python files under PLUGIN_PREFIX, the latter two as in the source.
+check_contents() {
+  local src=$1 folder=$2 docs=$3 plugin=$4
+  shift 4
+  local documents="README.md CHANGELOG.md docs/format.md" python f expected
+  python=$( (cd "$src/tools/paraview" 2>/dev/null && ls -- *.py 2>/dev/null) || true)
+  expected=$( (printf '%s\n' "$@"
+               for f in $documents; do echo "$docs$f"; done
+               for f in $python; do echo "$plugin$f"; done) | LC_ALL=C sort)
+  [ "$(list_files "$folder")" = "$expected" ] ||
+    fail "the package holds:$(echo; list_files "$folder")
+where these were expected:$(echo; echo "$expected")"
+  for f in $documents; do
+    cmp "$src/$f" "$folder/$docs$f" || fail "$f differs from the source's"
+  done
+  for f in $python; do
+    cmp "$src/tools/paraview/$f" "$folder/$plugin$f" || fail "plugin file $f differs from the source's"
+  done
+}
+
 # check_example_run SOURCE_DIR CASE_DIR STDOUT_FILE STATUS OUTPUT_PREFIX
 # The run ended with status 0, printed the example's transcript with the
 # output names starting OUTPUT_PREFIX, and left exactly the expected files,
