@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -131,6 +132,20 @@ struct Task {
 // file without a further copy.
 constexpr std::size_t StagingRecords = OutputBufferSize / sizeof(Tetrahedra);
 
+// Per point entries that start at 0, from calloc: memory fresh from the system
+// is zero already, and is not written twice.
+struct FreeNodes {
+  void operator()(NodeId* nodes) const { std::free(nodes); }
+};
+using ZeroedNodes = std::unique_ptr<NodeId[], FreeNodes>;
+
+ZeroedNodes MakeZeroedNodes(std::size_t count) {
+  auto* nodes = static_cast<NodeId*>(std::calloc(count == 0 ? 1 : count, sizeof(NodeId)));
+  if (nodes == nullptr) throw std::bad_alloc();
+  AdviseHugePages(nodes, sizeof(NodeId) * count);
+  return ZeroedNodes(nodes);
+}
+
 struct Bisection {
   OutputFile& File;
   const Vertex* Vertices;
@@ -139,7 +154,7 @@ struct Bisection {
   std::uint32_t TetraCount;
   // Per point, the deepest node of the current round that holds it; all 0
   // between rounds.
-  std::unique_ptr<NodeId[]> DeepestNode;
+  ZeroedNodes DeepestNode;
   std::unique_ptr<Tetrahedra[]> Staging;  // StagingRecords records, made on first use
   std::int32_t Written = 0;
 };
@@ -233,7 +248,9 @@ class Round {
   void CountMembers(Positions members) {
     const NodeId* deepest = work_.DeepestNode.get();
     std::int64_t* weight = members_.data();
-    commonNode_.resize(members.Size());
+    // Every entry is written below before it is read.
+    commonNode_ = std::make_unique_for_overwrite<NodeId[]>(members.Size());
+    AdviseHugePages(commonNode_.get(), sizeof(NodeId) * members.Size());
     const std::uint32_t size = members.Size();
     for (std::uint32_t k = 0; k < size; ++k) {
       if (k + PrefetchDistance < size) {
@@ -318,7 +335,7 @@ class Round {
     }
   }
 
-  void ForgetCommonNodes() { commonNode_ = std::vector<NodeId>(); }
+  void ForgetCommonNodes() { commonNode_.reset(); }
 
   static void Append(MemberList& list, std::uint32_t t) { list.Data[list.Size++] = t; }
 
@@ -439,7 +456,7 @@ class Round {
   std::vector<int> outputOf_;
   // Per member of the round: the node that holds all four of its corners'
   // deepest nodes when they are one, else NoCommonNode.
-  std::vector<NodeId> commonNode_;
+  std::unique_ptr<NodeId[]> commonNode_;
   std::vector<Output> outputs_;
   std::size_t rootFirstOutput_[MaxRoots + 1] = {};
 };
@@ -556,7 +573,7 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices,
                                     int boxCount, const char* const* boxLines) {
   Bisection work{file, vertices, tetras, pointCount, tetraCount, nullptr, nullptr};
   try {
-    work.DeepestNode = std::make_unique<NodeId[]>(pointCount);
+    work.DeepestNode = MakeZeroedNodes(pointCount);
     Box roots[MaxRoots];
     for (int b = 0; b < boxCount; ++b) std::memcpy(roots[b].Bounds, boxes[b], sizeof roots[b].Bounds);
     std::vector<Task> tasks;
