@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "console.h"
-#include "huge_pages.h"
+#include "system_advice.h"
 #include "mesh/text_cursor.h"
 
 namespace {
@@ -332,6 +332,7 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
 template <typename Body>
 std::string ReadCaseFile(std::FILE* file, const char* fileName, Body body) {
   FileCloser closer{file};
+  AdviseReadOnce(file);
   Reader reader{fileName, {}};
   try {
     StartCursor(reader.Cursor, file);

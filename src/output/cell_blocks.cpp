@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console.h"
-#include "huge_pages.h"
+#include "system_advice.h"
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
 #include "output/volume_writer.h"

@@ -1,8 +1,9 @@
-#include "huge_pages.h"
+#include "system_advice.h"
 
 #include <cstdint>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
 #endif
 
@@ -19,5 +20,15 @@ void AdviseHugePages(void* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void AdviseReadOnce(std::FILE* file) {
+#if defined(__linux__)
+  const int descriptor = fileno(file);
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_NOREUSE);
+#else
+  (void)file;
 #endif
 }
