@@ -25,9 +25,7 @@ void AdviseHugePages(void* data, std::size_t size) {
 
 void AdviseReadOnce(std::FILE* file) {
 #if defined(__linux__)
-  const int descriptor = fileno(file);
-  posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  posix_fadvise(descriptor, 0, 0, POSIX_FADV_NOREUSE);
+  posix_fadvise(fileno(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 #else
   (void)file;
 #endif

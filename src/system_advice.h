@@ -11,6 +11,5 @@
 // pages where it can, which cuts the faults 512-fold.
 void AdviseHugePages(void* data, std::size_t size);
 
-// A case file is read once, front to back: advises reading far ahead, and
-// giving its cached pages up early when memory runs short.
+// A case file is read once, front to back: advises reading far ahead.
 void AdviseReadOnce(std::FILE* file);
