@@ -233,7 +233,7 @@ void CheckFastPath(std::string_view text) {
       for (std::uint32_t i = 0; i < taken * 4; ++i) {
         const std::size_t end = nextToken();
         std::int64_t expected = 0;
-        if (ParseInteger(text.data() + p, last, expected) != text.data() + end || text[p] == '0' || end - p > 8)
+        if (ParseInteger(text.data() + p, last, expected) != text.data() + end || text[p] == '0' || end - p > 10)
           Fail("the fast path read a point number that is no plain token at byte " + std::to_string(p));
         if (static_cast<std::uint64_t>(expected - 1) != records[i / 4].Pids[i % 4])
           Fail("the fast path read another point number at byte " + std::to_string(p));

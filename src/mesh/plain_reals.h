@@ -266,7 +266,7 @@ PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint
   const int fracLength = fracEnd - fracStart;
   // No digit at all ("-", ".", "inf"), or more digits than 19 and the
   // leading zeros that a fraction may have: the general path reads those.
-  if (intLength > 19 || fracLength > 24 || (intLength | fracLength) == 0) return false;
+  if ((intLength > 19) | (fracLength > 24) | ((intLength | fracLength) == 0)) return false;
 
   // The fraction's last 16 digits at once, the ones before them (after
   // leading zeros) and a short integer part eight at a time.

@@ -148,6 +148,15 @@ inline TokenStatus ReadReal(TextCursor& cursor, double& value) {
 // A token is a run of bits clear in Space; one that runs to the window's
 // end starts a new window. Windows stay clear of the cursor's Limit, where
 // the slow path counts the lines behind it and refills.
+// The place of the lowest set bit of a mask that has one.
+inline int LowestBit(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(mask);
+#else
+  return std::countr_zero(mask);
+#endif
+}
+
 struct TokenWindow {
   const char* Start;
   TokenMasks Masks;
@@ -203,6 +212,7 @@ inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std
   if (first == count || !OpenWindow(cursor, cursor.Position, window)) return first;
   std::uint32_t i = first;
   const char* at = cursor.Position;
+  const char* tokenStart = cursor.TokenStart;
   for (; i < count; ++i) {
     int offset, length;
     if (!NextToken(cursor, window, offset, length, at)) break;
@@ -211,49 +221,55 @@ inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std
     if (!ParsePlainRealToken(at, length, window.Masks.Digits >> offset, value)) break;
     store(i, value);
     PassToken(window, offset, length);
-    cursor.TokenStart = at;
+    tokenStart = at;
     at += length;
   }
   cursor.Position = at;
+  cursor.TokenStart = tokenStart;
   return i;
 }
 
-// Reads records of Corners plain point numbers (decimals of one to eight
-// digits, the first not 0, from 1 to pointCount) into the Pids of records,
-// 0-based, from record first on while the fast path takes them;
-// returns the first record that it leaves whole to the slow path. The cursor
-// stands after the last record read.
+// One record at p: on success, p moves past it. Writes straight into pids:
+// a record that the slow path takes is written again there, whole.
+template <int Corners>
+inline bool ReadPlainCornerRecord(const char*& p, std::uint32_t pointCount, std::uint32_t* pids) {
+  const char* q = p;
+  for (int c = 0; c < Corners; ++c) {
+    while (IsSpace(*q)) ++q;
+    unsigned digit = static_cast<unsigned char>(*q) - '1';
+    if (digit > 8) return false;
+    const char* const digits = q;
+    std::uint64_t value = digit + 1;
+    // The sentinel at the buffer's end stops the digits; past ten of them
+    // the value may wrap, and the record is refused.
+    for (++q; (digit = static_cast<unsigned char>(*q) - '0') <= 9; ++q) value = value * 10 + digit;
+    if (q - digits > 10 || !IsSpace(*q) || value - 1 >= pointCount) return false;
+    pids[c] = static_cast<std::uint32_t>(value - 1);
+  }
+  p = q;
+  return true;
+}
+
+// Reads records of Corners plain point numbers (decimals of one to ten
+// digits, the first not 0, from 1 to pointCount, white space after each) into
+// the Pids of records, 0-based, from record first on while the fast path
+// takes them; returns the first record that it leaves whole to the slow path.
+// The cursor stands after the last record read. Point numbers are short and
+// their digits are read one byte at a time: a loop whose end the processor
+// predicts well is faster here than any wider step.
 template <int Corners, typename Record>
 inline std::uint32_t ReadPlainCornerRecords(TextCursor& cursor, Record* records, std::uint32_t first,
                                             std::uint32_t count, std::uint32_t pointCount) {
-  TokenWindow window;
-  if (first == count || !OpenWindow(cursor, cursor.Position, window)) return first;
+  // A record of plain point numbers, and the white space before them, lies
+  // well within this many bytes; beyond them, the slow path counts lines and
+  // refills, or reads whatever else is there.
+  constexpr std::ptrdiff_t Room = 128;
+  const char* p = cursor.Position;
   std::uint32_t i = first;
-  const char* recordStart = cursor.Position;
-  for (; i < count; ++i) {
-    std::uint32_t values[Corners];
-    const char* at = recordStart;
-    bool plain = true;
-    for (int c = 0; c < Corners && plain; ++c) {
-      int offset, length;
-      if (!NextToken(cursor, window, offset, length, at)) {
-        plain = false;
-        break;
-      }
-      at = window.Start + offset;
-      const std::uint64_t wanted = (std::uint64_t{1} << length) - 1;
-      const std::uint64_t value = plain_reals_detail::DigitsValue(at, std::min(length, 8));
-      plain = length <= 8 && *at != '0' && ((window.Masks.Digits >> offset) & wanted) == wanted &&
-              value - 1 < pointCount;
-      values[c] = static_cast<std::uint32_t>(value - 1);
-      PassToken(window, offset, length);
-      cursor.TokenStart = at;
-      at += length;
-    }
-    if (!plain) break;
-    for (int c = 0; c < Corners; ++c) records[i].Pids[c] = values[c];
-    recordStart = at;
+  for (; i < count && cursor.Limit - p >= Room; ++i) {
+    if (!ReadPlainCornerRecord<Corners>(p, pointCount, records[i].Pids)) break;
   }
-  cursor.Position = recordStart;
+  cursor.Position = p;
+  cursor.TokenStart = p;
   return i;
 }
