@@ -137,14 +137,15 @@ PLAIN_REALS_INLINE std::uint64_t DigitsValue(const char* p, int count) {
 }
 
 // The value of the count digits just before end, count from 0 to 16, eight
-// at a time: the portable form of LastDigitsValue.
+// at a time: the portable form of LastDigitsValue, which also reads up to 8
+// bytes after end.
 PLAIN_REALS_INLINE std::uint64_t LastDigitsValueInWords(const char* end, int count) {
   const int first = std::max(count - 8, 0);
   return DigitsValue(end - count, first) * TenTo[count - first] + DigitsValue(end - count + first, count - first);
 }
 
 // The value of the count digits just before end, count from 0 to 16; the 16
-// bytes before end are readable.
+// bytes before end, and the 8 after it, are readable.
 PLAIN_REALS_INLINE std::uint64_t LastDigitsValue(const char* end, int count) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));

@@ -15,7 +15,8 @@ namespace {
 enum class Path { Fast, General, Either };
 
 struct Read {
-  const char* End;  // nullptr when the fast path leaves the token
+  bool Taken;          // false when the fast path leaves the token
+  std::size_t Length;  // of the token read, when taken
   double Value;
 };
 
@@ -25,19 +26,20 @@ Read ReadPlain(const std::string& token) {
   std::string text = std::string(PlainReadBefore, '7') + token + ' ';
   text.resize(PlainReadBefore + PlainReadAfter, '7');
   const char* first = text.data() + PlainReadBefore;
-  Read read{nullptr, 12345.0};
-  read.End = ParsePlainReal(first, read.Value);
-  if (read.End != nullptr) read.End = token.data() + (read.End - first);
+  Read read{false, 0, 12345.0};
+  const char* end = ParsePlainReal(first, read.Value);
+  read.Taken = end != nullptr;
+  if (read.Taken) read.Length = static_cast<std::size_t>(end - first);
   return read;
 }
 
 // A token that the fast path reads must read as the general path and strtod
 // read it: the same end and the same bits.
 void ExpectSameAsStrtod(const std::string& token, const Read& read) {
-  ASSERT_NE(read.End, nullptr);
+  ASSERT_TRUE(read.Taken);
   char* strtodEnd = nullptr;
   const double reference = std::strtod(token.c_str(), &strtodEnd);
-  EXPECT_EQ(read.End, token.data() + token.size()) << token;
+  EXPECT_EQ(read.Length, token.size()) << token;
   EXPECT_EQ(strtodEnd, token.c_str() + token.size()) << token;
   EXPECT_EQ(std::bit_cast<std::uint64_t>(read.Value), std::bit_cast<std::uint64_t>(reference)) << token;
   double general = 0;
@@ -129,11 +131,11 @@ TEST(ParsePlainReal, ReadsAwkwardDecimalsAsStrtodDoes) {
     SCOPED_TRACE(c.Text);
     const Read read = ReadPlain(c.Text);
     if (c.Taken == Path::Fast) {
-      EXPECT_NE(read.End, nullptr);
+      EXPECT_TRUE(read.Taken);
     } else if (c.Taken == Path::General) {
-      EXPECT_EQ(read.End, nullptr);
+      EXPECT_FALSE(read.Taken);
     }
-    if (read.End != nullptr) ExpectSameAsStrtod(c.Text, read);
+    if (read.Taken) ExpectSameAsStrtod(c.Text, read);
   }
 }
 
@@ -154,20 +156,21 @@ TEST(ParsePlainReal, FindsTokensAndDigitsAlikeInBothForms) {
       ASSERT_EQ((sse.Digits >> k) & 1, window[k] >= '0' && window[k] <= '9' ? 1u : 0u) << k;
     }
   }
-  const std::string digits = "        1234567890123456";
+  // Both forms read up to 16 bytes before the end and 8 after it.
+  const std::string digits = "        1234567890123456        ";
   for (int count = 0; count <= 16; ++count) {
-    const char* end = digits.data() + digits.size();
+    const char* end = digits.data() + 24;
     EXPECT_EQ(plain_reals_detail::LastDigitsValue(end, count), plain_reals_detail::LastDigitsValueInWords(end, count));
     EXPECT_EQ(plain_reals_detail::LastDigitsValue(end, count),
-              count == 0 ? 0 : std::stoull(digits.substr(digits.size() - count)));
+              count == 0 ? 0 : std::stoull(digits.substr(24 - count, count)));
   }
 }
 
 // A token that runs past the 64 bytes in which it is found may go on.
 TEST(ParsePlainReal, LeavesTokensLongerThanItsWindow) {
   const std::string longZeros = "0." + std::string(70, '0') + "1";
-  EXPECT_EQ(ReadPlain(longZeros).End, nullptr);
-  EXPECT_EQ(ReadPlain("0." + std::string(61, '0') + "1").End, nullptr);
+  EXPECT_FALSE(ReadPlain(longZeros).Taken);
+  EXPECT_FALSE(ReadPlain("0." + std::string(61, '0') + "1").Taken);
 }
 
 // Random decimals of the shapes that solvers write, many of them 17 digits
@@ -191,7 +194,7 @@ TEST(ParsePlainReal, ReadsRandomDecimalsAsStrtodDoes) {
       std::snprintf(text, sizeof text, "%.*Lg", 16 + below(3), half);
     }
     const Read read = ReadPlain(text);
-    if (read.End == nullptr) continue;
+    if (!read.Taken) continue;
     ++taken;
     ExpectSameAsStrtod(text, read);
     if (testing::Test::HasFailure()) return;
