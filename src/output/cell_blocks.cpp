@@ -49,9 +49,11 @@ struct Box {
   double Bounds[6];
 };
 
+// Every comparison is made: one branch on the outcome instead of six on the
+// way to it.
 bool PointInside(const Vertex& p, const Box& box) {
   const double* b = box.Bounds;
-  return b[0] < p.X && p.X < b[1] && b[2] < p.Y && p.Y < b[3] && b[4] < p.Z && p.Z < b[5];
+  return (b[0] < p.X) & (p.X < b[1]) & (b[2] < p.Y) & (p.Y < b[3]) & (b[4] < p.Z) & (p.Z < b[5]);
 }
 
 // The longest extent, a tie going to X before Y and to Y before Z.
@@ -222,16 +224,14 @@ class Round {
       for (int r = 0; r < rootCount_; ++r) {
         const Node* tree = &nodes_[std::size_t{NodesPerRoot} * r];
         if (!PointInside(p, tree[1].Region)) continue;
+        // Which half comes from a comparison, not a branch: points fall on
+        // either side at random, as a mesh numbered in no spatial order has them.
         std::uint32_t h = 1;
-        while (h < lastLevel_ && tree[h].MidInside) {
-          double c = (&p.X)[tree[h].Axis];
-          if (c < tree[h].Mid) {
-            h = 2 * h;
-          } else if (c > tree[h].Mid) {
-            h = 2 * h + 1;
-          } else {
-            break;
-          }
+        while (h < lastLevel_) {
+          const Node& node = tree[h];
+          const double c = (&p.X)[node.Axis];
+          if (!(node.MidInside & (c != node.Mid))) break;
+          h = 2 * h + (c > node.Mid);
         }
         deepest[v] = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(r) + h);
         break;
