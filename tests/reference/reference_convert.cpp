@@ -5,12 +5,14 @@
 // yardstick of the speed comparison. It assumes well-formed input.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,7 +52,20 @@ bool ReadReal(std::FILE* f, double& value) {
   value = std::strtod(word, &end);
   return end != word && *end == '\0';
 #else
-  return std::fscanf(f, "%lf", &value) == 1;
+  if (std::fscanf(f, "%lf", &value) != 1) return false;
+  // "%lf" takes what strtod takes, "nan(chars)" included, but glibc's fscanf
+  // stops after "nan": the "(chars)" and the payload it gives are read here.
+  if (!std::isnan(value)) return true;
+  int c = std::getc(f);
+  if (c != '(') {
+    if (c != EOF) std::ungetc(c, f);
+    return true;
+  }
+  std::string text = std::signbit(value) ? "-nan(" : "nan(";
+  while ((c = std::getc(f)) != EOF && (std::isalnum(c) || c == '_')) text += static_cast<char>(c);
+  if (c != ')') return false;
+  value = std::strtod((text + ")").c_str(), nullptr);
+  return true;
 #endif
 }
 

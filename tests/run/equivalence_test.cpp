@@ -100,4 +100,23 @@ TEST_F(Equivalence, AdversarialCases) {
   ExpectSameConversion(dir, "flat grid");
 }
 
+// A NaN may carry "(chars)" after it, as strtod reads it, also right after
+// another number: glibc's fscanf stops after "nan", the reference and the
+// program do not. Found by the differential fuzzer.
+TEST_F(Equivalence, NansWithCharacters) {
+  WriteTextFile(dir + "/city.fgrid",
+                "6 2 3\n0 1 0 0 1 0.25\n0 0 1 0 1 nan(abc_1)\n0 0 0 1 1 0.25\n1 2 3\n1 2 4\n0 2\n"
+                "1 2 3 4\n2 3 4 5\n1 2 3 6\n");
+  WriteTextFile(dir + "/city.fflow",
+                "6 0 0\n1 2 3 4 5 NaN(0x1f)\n0 0 0 0 0 -nan(7)\n0 0 0 0 0 4\n0 0 0 0 0 12\n9 9 9 9 9 NAN()\n");
+  ExpectSameConversion(dir, "NaNs with characters");
+#ifndef _WIN32
+  // The reference on Windows reads whole words; a NaN right after a number is
+  // no word of its own.
+  WriteTextFile(dir + "/city.fflow",
+                "6 0 0\n1 2 3 4 5 6NaN(0x1f)0 0 0 0 0 -nan(7)\n0 0 0 0 0 4\n0 0 0 0 0 12\n9 9 9 9 9 NAN()\n");
+  ExpectSameConversion(dir, "NaNs with characters right after numbers");
+#endif
+}
+
 }  // namespace
