@@ -1,8 +1,9 @@
 // A deliberately plain converter, written line by line from the description of
-// the dialogue and the file layouts: fscanf reading, three passes per surface
-// id, and a full rescan of every tetrahedron for every box. It shares no code
-// with the program and serves as the oracle of the equivalence tests and the
-// yardstick of the speed comparison. It assumes well-formed input.
+// the dialogue and the file layouts: fscanf and strtod reading, three passes
+// per surface id, and a full rescan of every tetrahedron for every box. It
+// shares no code with the program and serves as the oracle of the equivalence
+// tests, of the differential fuzzer and the yardstick of the speed comparison.
+// It assumes well-formed input.
 #include <sys/stat.h>
 
 #include <cctype>
