@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -105,7 +106,11 @@ Conversion RunReference() {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) Fail(std::string("cannot start ") + REFERENCE_PROGRAM);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) Fail("cannot wait for the reference");
+  // libFuzzer's timer for slow inputs interrupts the wait now and then.
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != child) Fail("cannot wait for the reference");
   // Every case compared is one the reference handles: it must end normally.
   if (!WIFEXITED(status)) Fail("the reference ended by signal " + std::to_string(WTERMSIG(status)));
   Conversion reference;
