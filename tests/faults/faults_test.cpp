@@ -122,7 +122,7 @@ enum class Staging {
   DirectoryAtSurface,  // a directory stands at surface-2.reh
   DirectoryAtVolume,   // a directory stands at volume.reh
   FullDisk,            // a file-size limit of 2,048 bytes
-  FileSizeLimitAbove,  // a file-size limit of 4,096 bytes: files of up to 3,900 bytes fit
+  SmallFilesOnly,      // a file-size limit of 4,096 bytes: files of up to 3,900 bytes fit
   ReadOnlyDirectory,   // the directory refuses new files
   SmallFileSystem,     // a file system with 4,096 bytes and 100 file entries free
   FewFileEntries,      // a file system with a gigabyte but only 3 file entries free
@@ -133,7 +133,7 @@ enum class Staging {
 // 2,048 bytes hold the transcript up to the failure, but neither the first
 // surface file nor the volume file.
 constexpr rlim_t FullDiskLimit = 2048;
-constexpr rlim_t FileSizeLimitAboveSmallFiles = 4096;
+constexpr rlim_t SmallFilesSizeLimit = 4096;
 
 // Headers that announce billions of records must be refused before any array
 // is created; a limit on the address space makes a creation attempt fail
@@ -176,7 +176,7 @@ constexpr int SetupFailed = 126;
 ChildSetup SetupFor(Staging staging) {
   ChildSetup setup;
   if (staging == Staging::FullDisk) setup.FileSizeLimit = FullDiskLimit;
-  if (staging == Staging::FileSizeLimitAbove) setup.FileSizeLimit = FileSizeLimitAboveSmallFiles;
+  if (staging == Staging::SmallFilesOnly) setup.FileSizeLimit = SmallFilesSizeLimit;
   if (staging == Staging::SmallFileSystem) {
     setup.StagedFreeBytes = "4096";
     setup.StagedFreeFiles = "100";
@@ -396,7 +396,7 @@ std::string CheckFault(const Fault& fault) {
     case Staging::None:
     case Staging::SmallAddressSpace:
     case Staging::FullDisk:
-    case Staging::FileSizeLimitAbove:
+    case Staging::SmallFilesOnly:
     case Staging::SmallFileSystem:
     case Staging::FewFileEntries:
     case Staging::InterruptedInVolume:
@@ -604,13 +604,13 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
        .GridText = GridOfFiveSurfaces,
        .FlowText = Flow,
        .Message = "Unable to write \"DIR/surface-2.reh\": File too large",
-       .Stage = Staging::FileSizeLimitAbove,
+       .Stage = Staging::SmallFilesOnly,
        .EarlierFlowText = EarlierFlow},
       {.Name = "file-size limit at the volume file after every surface file",
        .GridText = Grid,
        .FlowText = Flow,
        .Message = "Unable to write \"DIR/volume.reh\": File too large",
-       .Stage = Staging::FileSizeLimitAbove,
+       .Stage = Staging::SmallFilesOnly,
        .EarlierFlowText = EarlierFlow},
       // Interruptions while the volume file is written, every surface file complete.
       {.Name = "SIGINT while the volume file is written",
