@@ -433,6 +433,9 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
   Round round(work, roots, rootCount, depth);
   round.LocatePoints(points);
   round.CountMembers(members);
+  // A round over a large mesh takes a while: an interruption ends it halfway,
+  // and the tasks find the file failed.
+  if (!StillWriting(work.File)) return;
   round.ChooseOutputs();
   round.DistributeMembers(members);
   round.ForgetCommonNodes();
@@ -448,7 +451,7 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
 bool SkipEmptyHalves(Bisection& work, Task& task, std::vector<Task>& stack) {
   if (task.Points.empty()) return false;
   for (;;) {
-    if (!work.File.Error.empty()) return true;
+    if (!StillWriting(work.File)) return true;
     const int axis = SplitAxis(task.Region);
     const double lo = task.Region.Bounds[2 * axis];
     const double hi = task.Region.Bounds[2 * axis + 1];
@@ -489,7 +492,7 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
   std::vector<Task> stack(std::make_move_iterator(tasks.rbegin()),
                           std::make_move_iterator(tasks.rend()));
   while (!stack.empty()) {
-    if (!work.File.Error.empty()) return;
+    if (!StillWriting(work.File)) return;
     Task task = std::move(stack.back());
     stack.pop_back();
     switch (task.What) {
@@ -500,7 +503,7 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
         WriteCellBlock(work, task.Region, task.Members.data(), task.Members.size());
         break;
       case Task::WriteWhole:
-        for (std::size_t first = 0; first < task.Members.size() && work.File.Error.empty();
+        for (std::size_t first = 0; first < task.Members.size() && StillWriting(work.File);
              first += BlockCapacity) {
           std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.size() - first);
           WriteCellBlock(work, task.Region, task.Members.data() + first, count);

@@ -1,16 +1,19 @@
 // A deliberately plain converter, written line by line from the description of
-// the dialogue and the file layouts: fscanf reading, three passes per surface
-// id, and a full rescan of every tetrahedron for every box. It shares no code
-// with the program and serves as the oracle of the equivalence tests and the
-// yardstick of the speed comparison. It assumes well-formed input.
+// the dialogue and the file layouts: fscanf and strtod reading, three passes
+// per surface id, and a full rescan of every tetrahedron for every box. It
+// shares no code with the program and serves as the oracle of the equivalence
+// tests, of the differential fuzzer and the yardstick of the speed comparison.
+// It assumes well-formed input.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,18 +43,60 @@ void Say(const char* text) {
   std::fflush(stdout);
 }
 
-// One real. MinGW's fscanf can be off in the last place where its strtod is
-// not, so on Windows the word is read and handed to strtod.
+// One real, as the description of "%lf" has it: an optional sign, digits
+// with or without a point, an optional exponent; or inf, infinity, nan and
+// nan(chars); the value as strtod gives it. glibc's fscanf would also take
+// hexadecimal reals ("0x1p3" is 0 here, and "x1p3" follows), refuse "infin"
+// where strtod reads "inf", and stop a NaN before its "(chars)", so the text
+// is gathered here by hand and handed to strtod. Where it takes more text than the number it
+// stands for ("1e+" for 1), nothing that follows could be a number either.
+// (MinGW's fscanf can also be off in the last place where its strtod is not.)
 bool ReadReal(std::FILE* f, double& value) {
-#ifdef _WIN32
-  char word[128];
-  if (std::fscanf(f, "%127s", word) != 1) return false;
+  int c = std::getc(f);
+  while (c != EOF && std::isspace(c)) c = std::getc(f);
+  std::string text;
+  auto takeOne = [&] {
+    text += static_cast<char>(c);
+    c = std::getc(f);
+  };
+  auto take = [&](auto accept) {
+    while (c != EOF && accept(c)) takeOne();
+  };
+  auto isDigit = [](int d) { return std::isdigit(d) != 0; };
+  if (c == '+' || c == '-') takeOne();
+  const std::size_t signLength = text.size();
+  if (std::isalpha(c)) {
+    take([](int d) { return std::isalpha(d) != 0; });
+    std::string word = text.substr(signLength);
+    for (char& letter : word) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    if (word == "nan" && c == '(') {
+      std::string chars = "(";
+      c = std::getc(f);
+      while (c != EOF && (std::isalnum(c) || c == '_')) {
+        chars += static_cast<char>(c);
+        c = std::getc(f);
+      }
+      if (c == ')') {
+        text += chars + ")";
+        c = std::getc(f);
+      }
+    }
+  } else {
+    take(isDigit);
+    if (c == '.') {
+      takeOne();
+      take(isDigit);
+    }
+    if (text.size() > signLength && (c == 'e' || c == 'E')) {
+      takeOne();
+      if (c == '+' || c == '-') takeOne();
+      take(isDigit);
+    }
+  }
+  if (c != EOF) std::ungetc(c, f);
   char* end = nullptr;
-  value = std::strtod(word, &end);
-  return end != word && *end == '\0';
-#else
-  return std::fscanf(f, "%lf", &value) == 1;
-#endif
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str();
 }
 
 std::FILE* OpenCase() {
