@@ -287,11 +287,11 @@ def read_volume(path, allocate=np.empty):
 
 
 def read_header(path):
-    """The 148 header bytes of a file, for telling whether files come from one
-    conversion."""
+    """The header of a file alone: its 148 bytes (the same in every file of
+    one conversion), its minimum record and its maximum record."""
     with open(path, "rb") as f:
         data = np.frombuffer(f.read(HEADER_SIZE), np.uint8)
-    return _read_header(path, data)[0]
+    return _read_header(path, data)
 
 
 def case_surface_files(volume_path):
@@ -405,9 +405,9 @@ if smproxy is not None:
         dataset. Surfaces whose header differs come from another conversion and
         are left out, each with a warning."""
         blocks = [("volume", volume_dataset(volume_path))]
-        header = read_header(volume_path)
+        header = read_header(volume_path)[0]
         for path in case_surface_files(volume_path):
-            if read_header(path) != header:
+            if read_header(path)[0] != header:
                 warn(f"{path}: left out: its header differs from that of {volume_path}, "
                      "so it comes from another conversion\n")
                 continue
