@@ -22,6 +22,7 @@ constexpr int UsageStatus = 2;
 
 constexpr const char* Usage =
     "usage: reh-inspect [--vtu OUT.vtu] FILE...\n"
+    "       reh-inspect --version\n"
     "  Checks each surface-<id>.reh or volume.reh file and prints a summary.\n"
     "  --vtu OUT.vtu  also write the file as a VTK XML UnstructuredGrid (only one FILE then)\n"
     "  exit status: 0 all files pass, 1 a file breaks its layout, 2 usage or I/O error\n";
@@ -30,6 +31,7 @@ struct Arguments {
   std::vector<std::string> Files;
   std::string VtuPath;
   bool Help = false;
+  bool Version = false;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error) {
@@ -42,6 +44,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       optionsEnded = true;
     } else if (word == "--help" || word == "-h") {
       arguments.Help = true;
+    } else if (word == "--version") {
+      arguments.Version = true;
     } else if (word == "--vtu") {
       if (i + 1 == argc) {
         error = "--vtu needs the name of the file to write";
@@ -57,7 +61,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       return false;
     }
   }
-  if (arguments.Help) return true;
+  if (arguments.Help || arguments.Version) return true;
   if (arguments.Files.empty()) {
     error = "no file given";
     return false;
@@ -89,6 +93,10 @@ int main(int argc, char** argv) {
   }
   if (arguments.Help) {
     std::fputs(Usage, stdout);
+    return PassedStatus;
+  }
+  if (arguments.Version) {
+    std::puts("reh-inspect (fgrid2reh) " FGRID2REH_VERSION);
     return PassedStatus;
   }
 

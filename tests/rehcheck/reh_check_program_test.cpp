@@ -101,6 +101,11 @@ TEST(InspectProgram, ExitStatusesAndMessages) {
     EXPECT_NE(run.Err.find("usage: reh-inspect"), std::string::npos) << usage;
   }
 
+  // The version is printed whatever else is given.
+  run = Inspect(dir.Path, "--version " + a0);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "reh-inspect (fgrid2reh) " FGRID2REH_VERSION "\n");
+
   const fs::path vtu = dir.Path / "a.vtu";
   run = Inspect(dir.Path, "--vtu " + vtu.string() + " " + a0);
   EXPECT_EQ(run.Status, 0) << run.Err;
