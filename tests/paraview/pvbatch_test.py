@@ -11,7 +11,6 @@ Run it on a display (run_headless.py). DIR holds the cases of convert_cases.py.
 
 import argparse
 import os
-import shutil
 import sys
 import tempfile
 import unittest

@@ -23,8 +23,10 @@ file (see the README).
 
 The first half reads the files with numpy alone and is used without
 ParaView as well (read_reh, read_surface, read_volume); the second half is the
-ParaView reader around it. Arrays are copied once, from the memory-mapped file
-into the contiguous arrays that VTK takes over without a further copy.
+ParaView reader around it. Each array is copied once, from the memory-mapped
+file into its own contiguous array; in ParaView that array is the VTK array
+that the dataset keeps (the readers take the function that makes arrays), so
+no further copy follows.
 """
 
 import os
@@ -315,11 +317,10 @@ except ImportError:
 if smproxy is not None:
     from vtkmodules.util import numpy_support
     from vtkmodules.util.vtkAlgorithm import VTKPythonAlgorithmBase
-    from vtkmodules.vtkCommonCore import vtkOutputWindow
+    from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkPoints
     from vtkmodules.vtkCommonDataModel import (VTK_TETRA, vtkCellArray, vtkCompositeDataSet,
                                                vtkDataObject, vtkMultiBlockDataSet, vtkPolyData,
                                                vtkUnstructuredGrid)
-    from vtkmodules.vtkCommonCore import vtkPoints
 
     class _VtkArrays:
         """Makes each array that the reading fills as a VTK array and hands
