@@ -227,17 +227,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<std::int32_t>(mesh.MaxSurfaceId) > SurfaceIdCap) return 0;
 
   char fileName[FileNameCapacity] = {};
-  message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges);
+  OutputSet outputs;
+  message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the surface files failed: " + message);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the volume file failed: " + message);
+  message = CommitOutputSet(outputs);
+  if (!message.empty()) Fail("the renames failed: " + message);
   CheckCellBlocks(Files.Directory + "/volume.reh", mesh, ranges);
   CheckAndRemoveOutput(mesh);
 
   if (mesh.TetraCount == 0 || SecondFlowHeaderInteger(input.Flow) != 1) return 0;
   const Mesh amplified = Amplified(mesh);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs);
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
+  message = CommitOutputSet(outputs);
+  if (!message.empty()) Fail("the amplified volume file's rename failed: " + message);
   // Its layout was checked above; here the bisection is what is new.
   CheckCellBlocks(Files.Directory + "/volume.reh", amplified, ranges);
   std::filesystem::remove(Files.Directory + "/volume.reh");

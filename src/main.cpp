@@ -1,144 +1,14 @@
-// The conversion run: prompt, grid, flow, field ranges, surface files, volume
-// file, closing pause. Every failure ends the run at once with a message and
-// exit status -1; a complete run waits for Enter and ends with 0.
-#include <sys/stat.h>
-
-#include <cerrno>
+// The program's entry: interruptions caught, then the conversion run.
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <string>
 
-#include "console.h"
-#include "mesh/case_readers.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
-#include "run_state.h"
-#include "stats/field_ranges.h"
-
-namespace {
-
-constexpr int FailureStatus = -1;
-
-// The error report on standard error: a tab, a colon, a blank, the system's
-// message.
-void ReportSystemError(int error) {
-  std::fprintf(stderr, "\t: %s\n", std::strerror(error));
-  std::fflush(stderr);
-}
-
-// Reads the reply as one word: leading white space, empty lines included, is
-// skipped and the word runs to the next white-space character. Returns false
-// with a message when input ends first or the word does not fit.
-bool ReadDirectory(char* directory, std::string& message) {
-  int c = std::getchar();
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::getchar();
-  if (c == EOF) {
-    message = "No path was entered: standard input ended before a directory was typed.";
-    return false;
-  }
-  int length = 0;
-  while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
-    if (length == DirectoryCapacity) {
-      message = "The path is longer than 127 characters; please give a shorter one.";
-      return false;
-    }
-    directory[length++] = static_cast<char>(c);
-    c = std::getchar();
-  }
-  directory[length] = '\0';
-  // Leave the character that ended the word for the closing pause.
-  if (c != EOF) std::ungetc(c, stdin);
-  return true;
-}
-
-// Tests that the name exists, then opens it; on failure prints the message,
-// writes the error report and returns null.
-std::FILE* OpenCaseFile(const char* fileName) {
-  struct stat status;
-  if (stat(fileName, &status) != 0) {
-    int error = errno;
-    Print("Unable to open \"%s\"\n", fileName);
-    ReportSystemError(error);
-    return nullptr;
-  }
-  // Binary mode: carriage returns are white space to the readers, so CRLF
-  // files read alike without the text-mode translation.
-  std::FILE* file = std::fopen(fileName, "rb");
-  // A directory opens here but cannot be read, as it cannot be opened elsewhere.
-  if (file != nullptr && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    file = nullptr;
-    errno = EISDIR;
-  }
-  if (file == nullptr) {
-    int error = errno;
-    Print("fopen failed for \"%s\"\n", fileName);
-    ReportSystemError(error);
-  }
-  return file;
-}
-
-// Discards the rest of the directory's line, then waits for one more line.
-void WaitForEnter() {
-  int c = std::getchar();
-  while (c != EOF && c != '\n') c = std::getchar();
-  if (c == EOF) return;
-  c = std::getchar();
-  while (c != EOF && c != '\n') c = std::getchar();
-}
-
-// Prints a phase's refusal, if it gave one. Returns whether the run must end.
-bool Refused(const std::string& message) {
-  if (message.empty()) return false;
-  Print("%s\n", message.c_str());
-  return true;
-}
-
-int Run(RunState& state) {
-  Print("Enter the path where city.fgrid & fflow can be found:\n");
-  std::string message;
-  if (!ReadDirectory(state.Directory, message)) {
-    Refused(message);
-    return FailureStatus;
-  }
-
-  std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
-  std::FILE* grid = OpenCaseFile(state.FileName);
-  if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid))) return FailureStatus;
-
-  std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fflow", state.Directory);
-  std::FILE* flow = OpenCaseFile(state.FileName);
-  if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid))) return FailureStatus;
-
-  ComputeFieldRanges(state.Grid.PointCount, state.Grid.Vertices.get(), state.Ranges);
-
-  if (Refused(WriteSurfaceFiles(state.Directory, state.FileName, state.Grid, state.Ranges)) ||
-      Refused(WriteVolumeFile(state.Directory, state.FileName, state.Grid, state.Ranges))) {
-    return FailureStatus;
-  }
-
-  Print("Complete!\n\tPress enter to exit.\n");
-  WaitForEnter();
-  return 0;
-}
-
-}  // namespace
+#include "interruption.h"
+#include "run.h"
 
 int main() {
 #ifdef SIGXFSZ
   // A file-size limit must end in a clear message about the file, not a signal.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  // The run's state holds the mesh for the whole run; it lives on the heap so
-  // that its arrays and buffers never crowd the stack.
-  try {
-    auto state = std::make_unique<RunState>();
-    return Run(*state);
-  } catch (const std::bad_alloc&) {
-    Print("Not enough memory to continue the conversion.\n");
-    return FailureStatus;
-  }
+  CatchInterruptions();
+  return RunConversion();
 }

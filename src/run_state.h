@@ -4,6 +4,7 @@
 
 #include "mesh/records.h"
 #include "output/file_names.h"
+#include "output/output_file.h"
 #include "stats/field_ranges.h"
 
 inline constexpr int DirectoryCapacity = 127;  // characters, without the terminator
@@ -13,4 +14,5 @@ struct RunState {
   char FileName[FileNameCapacity] = {};  // the last name composed, input or output
   Mesh Grid;                             // counts, arrays and the largest surface id
   FieldRanges Ranges;                    // range record pair and domain centre
+  OutputSet Outputs;                     // the temporaries written so far, renamed only at the end
 };

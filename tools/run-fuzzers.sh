@@ -6,7 +6,8 @@
 #
 # usage: tools/run-fuzzers.sh [SECONDS [TARGET...]]
 #   SECONDS  how long each fuzzer runs, default 60
-#   TARGET   readers_fuzzer and/or conversion_fuzzer, default both
+#   TARGET   readers_fuzzer, conversion_fuzzer and/or differential_fuzzer,
+#            default all three
 #
 # A seed is a case as the fuzzers take it: the grid, '|', the flow. The corpus
 # each fuzzer grows stays in build/fuzz/corpus/TARGET for the next run; its log
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(readers_fuzzer conversion_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(readers_fuzzer conversion_fuzzer differential_fuzzer)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

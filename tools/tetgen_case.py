@@ -66,6 +66,21 @@ def write_poly(path):
     path.write_text("\n".join(lines) + "\n")
 
 
+def wake(x, y, z):
+    """The wind's slowing by the buildings: it sets in along a building,
+    is strongest just downwind of it, and fades with the distance behind it,
+    sideways and above its roof."""
+    factor = 1.0
+    for bx0, bx1, height, bz0, bz1 in BUILDINGS:
+        width = bz1 - bz0
+        along = 1 / (1 + math.exp(-(x - (bx0 + bx1) / 2) / 4.0))
+        behind = max(0.0, x - bx1) / (2.5 * width)
+        across = (z - (bz0 + bz1) / 2) / (0.6 * width)
+        above = max(0.0, y - height) / 5.0
+        factor *= 1 - 0.85 * along * math.exp(-behind - across * across - above * above)
+    return factor
+
+
 def read_table(path):
     rows = [line.split() for line in path.read_text().splitlines()
             if line.strip() and not line.lstrip().startswith("#")]
@@ -102,9 +117,11 @@ def main():
     grid += [f"{r[1]} {r[2]} {r[3]} {r[4]}" for r in tets]
     (out / "city.fgrid").write_text("\n".join(grid) + "\n")
 
-    # A wind along x, slowed near the ground, with a little swirl.
+    # A wind along x, slowed near the ground and behind the buildings, with a
+    # little swirl.
     density = [1.2 - 0.001 * y for y in ys]
-    u = [d * 10.0 * (1 - math.exp(-y / 8.0)) for d, y in zip(density, ys)]
+    u = [d * 10.0 * (1 - math.exp(-y / 8.0)) * wake(x, y, z)
+         for d, x, y, z in zip(density, xs, ys, zs)]
     v = [0.3 * math.sin(x / 15.0) * math.cos(z / 20.0) for x, z in zip(xs, zs)]
     w = [0.5 * math.cos(x / 25.0) for x in xs]
     energy = [250000.0 + 0.5 * (a * a + b * b + c * c) for a, b, c in zip(u, v, w)]

@@ -473,6 +473,9 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
   Round round(work, roots, rootCount, depth);
   round.LocatePoints(points);
   round.CountMembers(members);
+  // A round over a large mesh takes a while: an interruption ends it halfway,
+  // and the tasks find the file failed.
+  if (!StillWriting(work.File)) return;
   round.ChooseOutputs();
   round.DistributeMembers(members);
   round.ForgetCommonNodes();
@@ -488,7 +491,7 @@ void RunRound(Bisection& work, const Box* roots, int rootCount, int depth, Posit
 bool SkipEmptyHalves(Bisection& work, Task& task, std::vector<Task>& stack) {
   if (task.Points.empty()) return false;
   for (;;) {
-    if (!work.File.Error.empty()) return true;
+    if (!StillWriting(work.File)) return true;
     const int axis = SplitAxis(task.Region);
     const double lo = task.Region.Bounds[2 * axis];
     const double hi = task.Region.Bounds[2 * axis + 1];
@@ -529,7 +532,7 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
   std::vector<Task> stack(std::make_move_iterator(tasks.rbegin()),
                           std::make_move_iterator(tasks.rend()));
   while (!stack.empty()) {
-    if (!work.File.Error.empty()) return;
+    if (!StillWriting(work.File)) return;
     Task task = std::move(stack.back());
     stack.pop_back();
     switch (task.What) {
@@ -540,7 +543,7 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
         WriteCellBlock(work, task.Region, task.Members.Data, task.Members.Size);
         break;
       case Task::WriteWhole:
-        for (std::size_t first = 0; first < task.Members.Size && work.File.Error.empty(); first += BlockCapacity) {
+        for (std::size_t first = 0; first < task.Members.Size && StillWriting(work.File); first += BlockCapacity) {
           std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.Size - first);
           WriteCellBlock(work, task.Region, task.Members.Data + first, count);
         }

@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "interruption.h"
+
 namespace {
 
 std::string Failure(const char* what, const std::string& name, const std::string& reason) {
@@ -42,12 +44,28 @@ void FlushPending(OutputFile& file) {
   file.Pending = 0;
 }
 
+std::string TemporaryNameOf(const char* finalName) { return std::string(finalName) + ".partial"; }
+
+// Calls visit with each final name of the set, in the order entered.
+template <typename Visit>
+void ForEachName(const OutputSet& set, Visit visit) {
+  const char* name = set.Names.data();
+  const char* const end = name + set.Names.size();
+  for (; name != end; name += std::strlen(name) + 1) visit(name);
+}
+
 }  // namespace
 
-bool OpenOutputFile(OutputFile& file, const char* finalName) {
+bool StillWriting(OutputFile& file) {
+  if (file.Error.empty() && Interrupted()) file.Error = InterruptedMessage;
+  return file.Error.empty();
+}
+
+bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   DiscardOutputFile(file);
   file.FinalName = finalName;
   file.Error.clear();
+  if (!StillWriting(file)) return false;
 
   // The rename at the end would fail on a directory: say so before any work.
   std::error_code status;
@@ -64,7 +82,10 @@ bool OpenOutputFile(OutputFile& file, const char* finalName) {
     }
   }
 
-  std::string temporaryName = file.FinalName + ".partial";
+  std::string temporaryName = TemporaryNameOf(finalName);
+  // Room for the name in the set before the file exists: every temporary
+  // created must be entered, or a failed run could leave it behind.
+  set.Names.reserve(set.Names.size() + file.FinalName.size() + 1);
   errno = 0;
   file.Stream = std::fopen(temporaryName.c_str(), "wb");
   if (file.Stream == nullptr) {
@@ -72,6 +93,7 @@ bool OpenOutputFile(OutputFile& file, const char* finalName) {
     return false;
   }
   file.TemporaryName = temporaryName;
+  set.Names.append(file.FinalName.c_str(), file.FinalName.size() + 1);
   // Our own buffer already gathers large blocks; a second copy would only cost.
   std::setvbuf(file.Stream, nullptr, _IONBF, 0);
   file.Pending = 0;
@@ -93,12 +115,12 @@ void WriteBytes(OutputFile& file, const void* bytes, std::size_t size) {
   file.Pending += size;
 }
 
-bool CommitOutputFile(OutputFile& file) {
+bool CloseOutputFile(OutputFile& file) {
   if (file.Stream == nullptr) {
     if (file.Error.empty()) file.Error = Failure("Unable to write", file.FinalName, "not open");
     return false;
   }
-  if (file.Error.empty()) FlushPending(file);
+  if (StillWriting(file)) FlushPending(file);
   if (file.Error.empty()) {
     errno = 0;
     if (std::fflush(file.Stream) != 0) {
@@ -113,17 +135,33 @@ bool CommitOutputFile(OutputFile& file) {
     if (closed != 0) file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
   }
   if (file.Error.empty()) {
-    std::error_code renamed;
-    std::filesystem::rename(file.TemporaryName, file.FinalName, renamed);
-    if (renamed) {
-      file.Error = Failure("Unable to create", file.FinalName, renamed.message());
-    } else {
-      file.TemporaryName.clear();
-      return true;
-    }
+    // Complete: from here on the set answers for the temporary.
+    file.TemporaryName.clear();
+    return true;
   }
   CloseAndRemoveTemporary(file);
   return false;
 }
 
 void DiscardOutputFile(OutputFile& file) { CloseAndRemoveTemporary(file); }
+
+std::string CommitOutputSet(OutputSet& set) {
+  std::string message;
+  ForEachName(set, [&](const char* name) {
+    const std::string temporaryName = TemporaryNameOf(name);
+    if (message.empty()) {
+      std::error_code renamed;
+      std::filesystem::rename(temporaryName, name, renamed);
+      if (!renamed) return;
+      message = Failure("Unable to create", name, renamed.message());
+    }
+    std::remove(temporaryName.c_str());
+  });
+  set.Names.clear();
+  return message;
+}
+
+void DiscardOutputSet(OutputSet& set) {
+  ForEachName(set, [](const char* name) { std::remove(TemporaryNameOf(name).c_str()); });
+  set.Names.clear();
+}

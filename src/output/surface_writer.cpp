@@ -70,8 +70,8 @@ void WriteSurfaceTriangle(OutputFile& file, const Triangle& triangle, const Vert
 // One surface: its triangles are the positions [group, group + triangleCount).
 // localIndex holds NoLocalIndex for every point on entry and again on a
 // successful return; points collects the surface's points in local order.
-std::string WriteSurface(OutputFile& file, const char* fileName, const Mesh& mesh,
-                         const FieldRanges& ranges, const std::uint32_t* group,
+std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileName,
+                         const Mesh& mesh, const FieldRanges& ranges, const std::uint32_t* group,
                          std::uint32_t triangleCount, std::vector<std::uint32_t>& localIndex,
                          std::vector<std::uint32_t>& points) {
   const Triangle* triangles = mesh.Triangles.get();
@@ -92,7 +92,7 @@ std::string WriteSurface(OutputFile& file, const char* fileName, const Mesh& mes
   Print("\t\t Surface contains %u vertices & %u triangles\n", static_cast<unsigned>(vertexCount),
         static_cast<unsigned>(triangleCount));
 
-  if (!OpenOutputFile(file, fileName)) return file.Error;
+  if (!OpenOutputFile(outputs, file, fileName)) return file.Error;
   WriteFileHeader(file, ranges);
   WriteCount(file, vertexCount);
   WriteCount(file, triangleCount);
@@ -103,14 +103,14 @@ std::string WriteSurface(OutputFile& file, const char* fileName, const Mesh& mes
   // Only the entries this surface set need resetting for the next one.
   for (std::uint32_t pid : points) localIndex[pid] = NoLocalIndex;
 
-  if (!CommitOutputFile(file)) return file.Error;
+  if (!CloseOutputFile(file)) return file.Error;
   return "";
 }
 
 }  // namespace
 
 std::string WriteSurfaceFiles(const char* directory, char* fileName, const Mesh& mesh,
-                              const FieldRanges& ranges) {
+                              const FieldRanges& ranges, OutputSet& outputs) {
   Print("Writing surface files...\n");
   // The largest id was taken unsigned: a negative id anywhere makes it negative here.
   const auto maxId = static_cast<std::int32_t>(mesh.MaxSurfaceId);
@@ -135,7 +135,7 @@ std::string WriteSurfaceFiles(const char* directory, char* fileName, const Mesh&
       ComposeSurfaceName(fileName, directory, id);
       Print("\tWriting \"%s\"...\n", fileName);
       std::string message =
-          WriteSurface(file, fileName, mesh, ranges, order.data() + groupBegin,
+          WriteSurface(outputs, file, fileName, mesh, ranges, order.data() + groupBegin,
                        static_cast<std::uint32_t>(groupEnd - groupBegin), localIndex, points);
       if (!message.empty()) return message;
       groupEnd = groupBegin;

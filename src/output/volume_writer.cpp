@@ -6,12 +6,12 @@
 #include "output/layouts.h"
 
 std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
-                            const FieldRanges& ranges) {
+                            const FieldRanges& ranges, OutputSet& outputs) {
   ComposeVolumeName(fileName, directory);
   Print("Writing \"%s\"...\n", fileName);
 
   OutputFile file;
-  if (!OpenOutputFile(file, fileName)) return file.Error;
+  if (!OpenOutputFile(outputs, file, fileName)) return file.Error;
   WriteFileHeader(file, ranges);
   WriteCount(file, mesh.PointCount);
   WriteVertexRecords(file, mesh.Vertices.get(), mesh.PointCount);
@@ -39,7 +39,7 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
     DiscardOutputFile(file);
     return file.Error;
   }
-  if (!CommitOutputFile(file)) return file.Error;
+  if (!CloseOutputFile(file)) return file.Error;
   Print("%i blocks written to disk...\n", static_cast<int>(blockTotal));
   return "";
 }

@@ -15,10 +15,12 @@
 inline constexpr std::uint32_t BlockCapacity = 99'999;
 
 // Prints the file's name, one line per quadrant, one line per cell block and
-// the block total, and writes the file. fileName is the run's name buffer.
-// Returns an empty string, or the message of the output failure.
+// the block total, and writes the file under its temporary name into outputs.
+// fileName is the run's name buffer. Returns an empty string, or the message
+// of the output failure or of an interruption (the file is then not left
+// behind).
 std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
-                            const FieldRanges& ranges);
+                            const FieldRanges& ranges, OutputSet& outputs);
 
 // Appends the cell block records of one box (bounds in the order minX, maxX,
 // minY, maxY, minZ, maxZ), bisecting it across its longest extent (ties to X,
@@ -28,8 +30,9 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
 // between its bounds (an infinite or NaN bound) is written whole instead, in
 // consecutive records of at most BlockCapacity members with the same bounds.
 // Prints "Writing a block containing %i tetras...\n" before each record.
-// Returns the number of records appended; after a failed write or a refused
-// allocation it stops at once, with file.Error set, and prints nothing more.
+// Returns the number of records appended; after a failed write, a refused
+// allocation or an interruption it stops at once, with file.Error set, and
+// prints nothing more.
 std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
                              std::uint32_t tetraCount, double minX, double maxX, double minY,
                              double maxY, double minZ, double maxZ);

@@ -1,16 +1,21 @@
 // The table of faults: whole runs of the program, typed a directory as a user
-// would, on broken cases and broken output directories. Every row must end
-// with its one message as the last line printed, exit status 255, and leave
-// the directory as it found it: no output file written, no temporary file
-// left, and the files of an earlier run byte for byte as they were.
+// would, on broken cases, broken output directories and interrupted runs.
+// Every row must end with its one message as the last line printed, exit
+// status 255, and leave the directory as it found it: no output file written,
+// no temporary file left, and the files of an earlier run, names, bytes and
+// permission bits, as they were.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -27,20 +32,17 @@ namespace fs = std::filesystem;
 
 // --- Cases ---
 
-// A good case of 216 points on a 6 x 6 x 6 lattice, 60 triangles and 100
-// tetrahedra. With surfaces the triangles carry the ids 0, 1 and 2, so the
-// first file written is surface-2.reh (42 points and 20 triangles, 3,900
-// bytes); without, they all carry -1 and the first file written is
-// volume.reh (over 15,000 bytes).
-std::string LatticeGrid(bool withSurfaces) {
-  std::string text = "216 60 100\n";
+// Points on a side x side x side lattice, the triangles given (their corner
+// lines, then their id lines) and 100 tetrahedra.
+std::string Lattice(int side, int triangles, const std::string& triangleLines) {
+  const int points = side * side * side;
+  std::string text = std::to_string(points) + " " + std::to_string(triangles) + " 100\n";
   for (int axis = 0; axis < 3; ++axis) {
-    for (int p = 0; p < 216; ++p) text += std::to_string(axis == 0 ? p % 6 : axis == 1 ? p / 6 % 6 : p / 36) + " ";
+    for (int p = 0; p < points; ++p)
+      text += std::to_string(axis == 0 ? p % side : axis == 1 ? p / side % side : p / side / side) + " ";
     text += "\n";
   }
-  for (int i = 0; i < 60; ++i)
-    text += std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 7) + "\n";
-  for (int i = 0; i < 60; ++i) text += (withSurfaces ? std::to_string(i % 3) : "-1") + "\n";
+  text += triangleLines;
   for (int i = 0; i < 100; ++i) {
     text += std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 7) + " " +
             std::to_string(i + 37) + "\n";
@@ -48,19 +50,59 @@ std::string LatticeGrid(bool withSurfaces) {
   return text;
 }
 
-const std::string Grid = LatticeGrid(true);
-const std::string GridWithoutSurfaces = LatticeGrid(false);
+// Sixty triangles (i + 1, i + 2, i + 7) with the ids i % 3, or all with -1.
+std::string LatticeGrid(int side, bool withSurfaces) {
+  std::string corners, ids;
+  for (int i = 0; i < 60; ++i) {
+    corners += std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 7) + "\n";
+    ids += (withSurfaces ? std::to_string(i % 3) : "-1") + "\n";
+  }
+  return Lattice(side, 60, corners + ids);
+}
 
-// 216 values of 1 for each of the five fields: 2,168 bytes.
-std::string LatticeFlow() {
-  std::string text = "216 0 0\n";
+// A good case of 216 points on a 6 x 6 x 6 lattice, 60 triangles and 100
+// tetrahedra. With surfaces the triangles carry the ids 0, 1 and 2, so the
+// first file written is surface-2.reh (42 points and 20 triangles, 3,900
+// bytes); without, they all carry -1 and the first file written is
+// volume.reh (over 15,000 bytes).
+const std::string Grid = LatticeGrid(6, true);
+const std::string GridWithoutSurfaces = LatticeGrid(6, false);
+
+// The lattice with five surfaces: ids 4 and 3 on one triangle each (files of
+// 408 bytes), id 2 on twenty triangles of sixty points (5,196 bytes), ids 1
+// and 0 on one triangle each.
+std::string FiveSurfaceGrid() {
+  std::string corners, ids;
+  for (int i = 0; i < 24; ++i) {
+    corners += std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
+    ids += std::to_string(i == 0 ? 4 : i == 1 ? 3 : i == 22 ? 1 : i == 23 ? 0 : 2) + "\n";
+  }
+  return Lattice(6, 24, corners + ids);
+}
+
+const std::string GridOfFiveSurfaces = FiveSurfaceGrid();
+
+// The same value for each of the five fields at every point: 2,168 bytes for
+// the lattice.
+std::string UniformFlow(int points, int value) {
+  std::string text = std::to_string(points) + " 0 0\n";
+  const std::string number = std::to_string(value);
   for (int field = 0; field < 5; ++field) {
-    for (int p = 0; p < 216; ++p) text += p + 1 < 216 ? "1 " : "1\n";
+    for (int p = 0; p < points; ++p) text += number + (p + 1 < points ? " " : "\n");
   }
   return text;
 }
 
-const std::string Flow = LatticeFlow();
+const std::string Flow = UniformFlow(216, 1);
+// The flow of an earlier run of the same grid: its files differ from this
+// run's in every header.
+const std::string EarlierFlow = UniformFlow(216, 2);
+
+// 64,000 points on a 40 x 40 x 40 lattice: a volume file of 4.6 MB, which
+// cannot pass a pipe before the reader has taken most of it.
+const std::string LargeGrid = LatticeGrid(40, true);
+const std::string LargeFlow = UniformFlow(40 * 40 * 40, 1);
+const std::string LargeEarlierFlow = UniformFlow(40 * 40 * 40, 2);
 
 // --- Staging ---
 
@@ -80,13 +122,18 @@ enum class Staging {
   DirectoryAtSurface,  // a directory stands at surface-2.reh
   DirectoryAtVolume,   // a directory stands at volume.reh
   FullDisk,            // a file-size limit of 2,048 bytes
+  SmallFilesOnly,      // a file-size limit of 4,096 bytes: files of up to 3,900 bytes fit
   ReadOnlyDirectory,   // the directory refuses new files
+  SmallFileSystem,     // a file system with 4,096 bytes and 100 file entries free
+  FewFileEntries,      // a file system with a gigabyte but only 3 file entries free
+  InterruptedInVolume, // the row's signal while volume.reh is written
 };
 
 // The limit binds the file that takes the program's transcript as well:
 // 2,048 bytes hold the transcript up to the failure, but neither the first
 // surface file nor the volume file.
 constexpr rlim_t FullDiskLimit = 2048;
+constexpr rlim_t SmallFilesSizeLimit = 4096;
 
 // Headers that announce billions of records must be refused before any array
 // is created; a limit on the address space makes a creation attempt fail
@@ -118,6 +165,9 @@ struct ChildSetup {
   rlim_t FileSizeLimit = RLIM_INFINITY;
   rlim_t AddressSpaceLimit = RLIM_INFINITY;
   bool AsNobody = false;  // permission bits bind root only through another user
+  // The program's build whose file system reports this free room; empty: the program itself.
+  std::string StagedFreeBytes;
+  std::string StagedFreeFiles;
 };
 
 // The exit status of a child that could not take on its setup.
@@ -126,6 +176,15 @@ constexpr int SetupFailed = 126;
 ChildSetup SetupFor(Staging staging) {
   ChildSetup setup;
   if (staging == Staging::FullDisk) setup.FileSizeLimit = FullDiskLimit;
+  if (staging == Staging::SmallFilesOnly) setup.FileSizeLimit = SmallFilesSizeLimit;
+  if (staging == Staging::SmallFileSystem) {
+    setup.StagedFreeBytes = "4096";
+    setup.StagedFreeFiles = "100";
+  }
+  if (staging == Staging::FewFileEntries) {
+    setup.StagedFreeBytes = "1000000000";
+    setup.StagedFreeFiles = "3";
+  }
   if ((staging == Staging::SmallAddressSpace || staging == Staging::PointArrayTooLarge ||
        staging == Staging::NulFilledGrid) &&
       AddressSpaceCanBeLimited) {
@@ -141,7 +200,8 @@ ChildSetup SetupFor(Staging staging) {
 // RunProgram, with the child's limits and user set before the program
 // starts; a setup that the child cannot take ends it with SetupFailed.
 ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
-  if (setup.FileSizeLimit == RLIM_INFINITY && setup.AddressSpaceLimit == RLIM_INFINITY && !setup.AsNobody)
+  if (setup.FileSizeLimit == RLIM_INFINITY && setup.AddressSpaceLimit == RLIM_INFINITY && !setup.AsNobody &&
+      setup.StagedFreeBytes.empty())
     return RunProgram(input);
   uid_t uid = 65534;
   gid_t gid = 65534;
@@ -164,6 +224,13 @@ ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
     if (setup.FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(SetupFailed);
     if (setup.AddressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0) _exit(SetupFailed);
     if (setup.AsNobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(SetupFailed);
+    if (!setup.StagedFreeBytes.empty()) {
+      if (setenv("FGRID2REH_STAGED_FREE_BYTES", setup.StagedFreeBytes.c_str(), 1) != 0 ||
+          setenv("FGRID2REH_STAGED_FREE_FILES", setup.StagedFreeFiles.c_str(), 1) != 0)
+        _exit(SetupFailed);
+      execl(FGRID2REH_STAGED_ROOM_PROGRAM, FGRID2REH_STAGED_ROOM_PROGRAM, static_cast<char*>(nullptr));
+      _exit(SetupFailed);
+    }
     execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
     _exit(SetupFailed);
   }
@@ -177,14 +244,67 @@ ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
   return result;
 }
 
+// Runs the program while a FIFO stands at the temporary name of volume.reh,
+// which the program opens as its temporary file: its writes then wait for
+// this test to read. As soon as the first bytes arrive, the signal goes out,
+// with megabytes still to come, so the program is sure to be writing
+// volume.reh when it gets the signal; then the test takes the rest until the
+// program ends.
+ProgramResult RunInterruptedInVolume(const std::string& input, const std::string& fifo, int signal) {
+  const std::string scratch = MakeTemporaryDirectory();
+  const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout", errPath = scratch + "/stderr";
+  WriteTextFile(inPath, input);
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  // Open for reading and writing: neither this open nor the program's waits
+  // for the other side.
+  const int pipe = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  if (pipe < 0) throw std::runtime_error("cannot open the FIFO");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(pipe);
+    if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
+        !std::freopen(errPath.c_str(), "wb", stderr))
+      _exit(SetupFailed);
+    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
+    _exit(SetupFailed);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool sent = false;
+  int status = 0;
+  std::vector<char> chunk(1 << 16);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    pollfd ready{pipe, POLLIN, 0};
+    poll(&ready, 1, 20);
+    while (read(pipe, chunk.data(), chunk.size()) > 0) {
+      if (!sent) sent = kill(child, signal) == 0;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end within a minute";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  close(pipe);
+  EXPECT_TRUE(sent) << "the program never wrote into volume.reh's temporary";
+  ProgramResult result;
+  result.Out = ReadWholeFile(outPath);
+  result.Err = ReadWholeFile(errPath);
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RemoveTree(scratch);
+  return result;
+}
+
 // Every entry under root: its kind, its permission bits and, for a file, its
-// bytes (its size and time of change when larger than a megabyte).
+// bytes (its size and time of change when larger than 16 megabytes).
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto permissions = static_cast<unsigned>(entry.symlink_status().permissions());
     std::string what = (entry.is_directory() ? "directory " : "file ") + std::to_string(permissions);
-    if (entry.is_regular_file() && entry.file_size() > (1u << 20)) {
+    if (entry.is_regular_file() && entry.file_size() > (16u << 20)) {
       what += " " + std::to_string(entry.file_size()) + " bytes, changed " +
               std::to_string(entry.last_write_time().time_since_epoch().count());
     } else if (entry.is_regular_file()) {
@@ -227,6 +347,11 @@ struct Fault {
   std::string Err = "";  // standard error
   // When set, everything printed between the prompt and the message.
   std::optional<std::string> Before = std::nullopt;
+  // When set, the earlier outputs are those of a complete run of the grid
+  // with this flow, some of them with other permission bits; otherwise they
+  // are small text files named like the lattice's outputs.
+  std::string EarlierFlowText = "";
+  int Signal = 0;  // for InterruptedInVolume
 };
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -245,6 +370,7 @@ std::string LastLine(const std::string& out) {
 }
 
 const char* const Prompt = "Enter the path where city.fgrid & fflow can be found:\n";
+const char* const InterruptedLine = "The conversion was interrupted; no output file was changed.";
 
 // Stages the row in a fresh directory, runs the program, checks the row.
 // Returns a reason when the row cannot be run here.
@@ -255,14 +381,25 @@ std::string CheckFault(const Fault& fault) {
   const std::string dir = root + "/case";
   fs::create_directory(dir);
   WriteTextFile(dir + "/city.fgrid", fault.GridText);
+  if (fault.EarlierFlowText.empty()) {
+    for (const char* name : EarlierOutputs) WriteTextFile(dir + "/" + name, std::string("earlier ") + name + "\n");
+  } else {
+    WriteTextFile(dir + "/city.fflow", fault.EarlierFlowText);
+    EXPECT_EQ(RunProgram(dir + "\n\n").Status, 0) << "the earlier run";
+    chmod((dir + "/surface-0.reh").c_str(), 0444);
+    chmod((dir + "/volume.reh").c_str(), 0600);
+  }
   WriteTextFile(dir + "/city.fflow", fault.FlowText);
-  for (const char* name : EarlierOutputs) WriteTextFile(dir + "/" + name, std::string("earlier ") + name + "\n");
 
   std::string typed = dir;
   switch (fault.Stage) {
     case Staging::None:
     case Staging::SmallAddressSpace:
     case Staging::FullDisk:
+    case Staging::SmallFilesOnly:
+    case Staging::SmallFileSystem:
+    case Staging::FewFileEntries:
+    case Staging::InterruptedInVolume:
       break;
     case Staging::PointArrayTooLarge:
       // Sparse: the header's check of the size passes without the bytes.
@@ -307,7 +444,10 @@ std::string CheckFault(const Fault& fault) {
 
   const auto before = Snapshot(root);
   std::string skipped;
-  const ProgramResult result = RunWithSetup(typed + "\n\n", setup);
+  const ProgramResult result =
+      fault.Stage == Staging::InterruptedInVolume
+          ? RunInterruptedInVolume(typed + "\n\n", dir + "/volume.reh.partial", fault.Signal)
+          : RunWithSetup(typed + "\n\n", setup);
   if (result.Status == SetupFailed) {
     skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
                              : "the child's limits cannot be set here";
@@ -458,6 +598,54 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
        Staging::ReadOnlyDirectory},
       {"directory that refuses new files, no surfaces", GridWithoutSurfaces, Flow,
        "Unable to create \"DIR/volume.reh\": Permission denied", Staging::ReadOnlyDirectory},
+      // Output files that cannot be written after others were: those written
+      // go with the run, and the earlier run's files stay.
+      {.Name = "file-size limit at a middle surface file",
+       .GridText = GridOfFiveSurfaces,
+       .FlowText = Flow,
+       .Message = "Unable to write \"DIR/surface-2.reh\": File too large",
+       .Stage = Staging::SmallFilesOnly,
+       .EarlierFlowText = EarlierFlow},
+      {.Name = "file-size limit at the volume file after every surface file",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to write \"DIR/volume.reh\": File too large",
+       .Stage = Staging::SmallFilesOnly,
+       .EarlierFlowText = EarlierFlow},
+      // Interruptions while the volume file is written, every surface file complete.
+      {.Name = "SIGINT while the volume file is written",
+       .GridText = LargeGrid,
+       .FlowText = LargeFlow,
+       .Message = InterruptedLine,
+       .Stage = Staging::InterruptedInVolume,
+       .EarlierFlowText = LargeEarlierFlow,
+       .Signal = SIGINT},
+      {.Name = "SIGTERM while the volume file is written",
+       .GridText = LargeGrid,
+       .FlowText = LargeFlow,
+       .Message = InterruptedLine,
+       .Stage = Staging::InterruptedInVolume,
+       .EarlierFlowText = LargeEarlierFlow,
+       .Signal = SIGTERM},
+      {.Name = "SIGHUP while the volume file is written",
+       .GridText = LargeGrid,
+       .FlowText = LargeFlow,
+       .Message = InterruptedLine,
+       .Stage = Staging::InterruptedInVolume,
+       .EarlierFlowText = LargeEarlierFlow,
+       .Signal = SIGHUP},
+      // No room for the files: refused before the first is created. The
+      // lattice's files need 3 x 156 bytes of surface heads and counts, 66
+      // surface points, 60 triangles, and a volume of 216 points and four
+      // empty cell blocks: 468 + 4,752 + 2,160 + 15,704 + 208 bytes.
+      {"file system too small for the files", Grid, Flow,
+       "Not enough room in \"DIR\": the output files need at least 23292 bytes in 4 files, but only 4096 bytes "
+       "and 100 files are free",
+       Staging::SmallFileSystem},
+      {"file system without file entries for every file", Grid, Flow,
+       "Not enough room in \"DIR\": the output files need at least 23292 bytes in 4 files, but only 1000000000 "
+       "bytes and 3 files are free",
+       Staging::FewFileEntries},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.Name);

@@ -149,7 +149,8 @@ std::size_t ExpectSameAsReference(const std::vector<Vertex>& points, const std::
   Mesh mesh = MakeMesh(points, {}, tetras);
   char fileName[FileNameCapacity] = {};
   testing::internal::CaptureStdout();
-  std::string message = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges);
+  OutputSet outputs;
+  std::string message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs));
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(message, "");
   Bytes actual = ReadWholeFile(dir.File("volume.reh"));

@@ -32,7 +32,8 @@ PhaseRun RunVolume(const std::string& directory, const Mesh& mesh) {
   char fileName[FileNameCapacity] = {};
   testing::internal::CaptureStdout();
   PhaseRun run;
-  run.Message = WriteVolumeFile(directory.c_str(), fileName, mesh, DistinctRanges());
+  OutputSet outputs;
+  run.Message = SettleOutputs(outputs, WriteVolumeFile(directory.c_str(), fileName, mesh, DistinctRanges(), outputs));
   run.Printed = testing::internal::GetCapturedStdout();
   return run;
 }
@@ -41,7 +42,9 @@ PhaseRun RunSurfaces(const std::string& directory, const Mesh& mesh) {
   char fileName[FileNameCapacity] = {};
   testing::internal::CaptureStdout();
   PhaseRun run;
-  run.Message = WriteSurfaceFiles(directory.c_str(), fileName, mesh, DistinctRanges());
+  OutputSet outputs;
+  run.Message =
+      SettleOutputs(outputs, WriteSurfaceFiles(directory.c_str(), fileName, mesh, DistinctRanges(), outputs));
   run.Printed = testing::internal::GetCapturedStdout();
   return run;
 }
@@ -119,7 +122,8 @@ TEST(OutputFaults, DirectoryStandingAtASurfaceNameStopsThePhaseThere) {
   std::string tail = "\tWriting \"" + name + "\"...\n\t\t Surface contains 6 vertices & 2 triangles\n";
   ASSERT_GE(run.Printed.size(), tail.size());
   EXPECT_EQ(run.Printed.substr(run.Printed.size() - tail.size()), tail);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-3.reh", "surface-4.reh", "surface-5.reh"}));
+  // The files of ids 5 and 4, complete, went with the failed run.
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"surface-3.reh"});
 }
 
 TEST(OutputFaults, MissingDirectory) {

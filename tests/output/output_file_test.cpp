@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "output/file_names.h"
@@ -40,11 +42,13 @@ TEST(FileNames, LongestDirectoryFits) {
 template <typename Write>
 Bytes Written(Write write) {
   ScratchDirectory dir;
+  OutputSet outputs;
   OutputFile file;
   std::string name = dir.File("piece.reh");
-  EXPECT_TRUE(OpenOutputFile(file, name.c_str())) << file.Error;
+  EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
-  EXPECT_TRUE(CommitOutputFile(file)) << file.Error;
+  EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
+  EXPECT_EQ(CommitOutputSet(outputs), "");
   return ReadWholeFile(name);
 }
 
@@ -106,44 +110,71 @@ TEST(OutputFile, BytesArriveInOrderAcrossBufferBoundaries) {
   EXPECT_EQ(FirstDifference(expected, bytes), "");
 }
 
-TEST(OutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
-  ScratchDirectory dir;
-  std::string name = dir.File("volume.reh");
+// Writes each (name, text) pair as one file of the set, closed in turn.
+void WriteSet(OutputSet& outputs, const ScratchDirectory& dir,
+              const std::vector<std::pair<std::string, std::string>>& files) {
   OutputFile file;
-  ASSERT_TRUE(OpenOutputFile(file, name.c_str()));
-  WriteBytes(file, "abc", 3);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh.partial"});
-  ASSERT_TRUE(CommitOutputFile(file));
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
-  EXPECT_EQ(ReadWholeFile(name), (Bytes{'a', 'b', 'c'}));
-
-  // A second file of the same name that is discarded leaves the first alone;
-  // the record is reused, buffer included.
-  ASSERT_TRUE(OpenOutputFile(file, name.c_str()));
-  WriteBytes(file, "xyzw", 4);
-  DiscardOutputFile(file);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
-  EXPECT_EQ(ReadWholeFile(name), (Bytes{'a', 'b', 'c'}));
-
-  // A committed replacement takes its place whole.
-  ASSERT_TRUE(OpenOutputFile(file, name.c_str()));
-  WriteBytes(file, "xy", 2);
-  ASSERT_TRUE(CommitOutputFile(file));
-  EXPECT_EQ(ReadWholeFile(name), (Bytes{'x', 'y'}));
+  for (const auto& [name, text] : files) {
+    ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File(name).c_str())) << file.Error;
+    WriteBytes(file, text.data(), text.size());
+    ASSERT_TRUE(CloseOutputFile(file)) << file.Error;
+  }
 }
 
-TEST(OutputFile, FailedRenameRemovesTheTemporaryFile) {
-  // A directory that appears at the final name while the file is written.
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(OutputSet, FilesAppearUnderTheirNamesOnlyWhenTheSetIsCommitted) {
   ScratchDirectory dir;
-  std::string name = dir.File("volume.reh");
+  OutputSet outputs;
+  WriteSet(outputs, dir, {{"surface-1.reh", "abc"}, {"volume.reh", "xyzw"}});
+  // Closed, one at a time, and still under their temporary names.
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh.partial", "volume.reh.partial"}));
+  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
+  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
+
+  // A later set that is discarded leaves the earlier files alone, and a set
+  // that is committed replaces them whole.
+  WriteSet(outputs, dir, {{"surface-1.reh", "new"}, {"volume.reh", "new volume"}});
+  DiscardOutputSet(outputs);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
+  EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("abc"));
+  WriteSet(outputs, dir, {{"surface-1.reh", "xy"}});
+  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("xy"));
+  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
+}
+
+TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
+  ScratchDirectory dir;
+  OutputSet outputs;
+  WriteSet(outputs, dir, {{"surface-1.reh", "abc"}});
   OutputFile file;
-  ASSERT_TRUE(OpenOutputFile(file, name.c_str()));
-  WriteBytes(file, "abc", 3);
-  std::filesystem::create_directory(name);
-  EXPECT_FALSE(CommitOutputFile(file));
-  EXPECT_EQ(file.Error, "Unable to create \"" + name + "\": " + std::strerror(EISDIR));
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
-  EXPECT_TRUE(std::filesystem::is_directory(name));
+  ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File("volume.reh").c_str()));
+  WriteBytes(file, "xyz", 3);
+  DiscardOutputFile(file);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"surface-1.reh.partial"});
+  DiscardOutputSet(outputs);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(OutputSet, ARenameThatFailsStopsTheRenamesAndRemovesTheRest) {
+  // A directory that appears at the second final name while the set is written.
+  ScratchDirectory dir;
+  WriteTextFile(dir.File("surface-0.reh"), "earlier 0");
+  WriteTextFile(dir.File("volume.reh"), "earlier volume");
+  OutputSet outputs;
+  WriteSet(outputs, dir, {{"surface-2.reh", "2"}, {"surface-1.reh", "1"}, {"surface-0.reh", "0"}, {"volume.reh", "v"}});
+  std::filesystem::create_directory(dir.File("surface-1.reh"));
+  EXPECT_EQ(CommitOutputSet(outputs), "Unable to create \"" + dir.File("surface-1.reh") + "\": " + std::strerror(EISDIR));
+  // Renamed before it: the new file; from it on: what was there, and no temporary.
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"}));
+  EXPECT_EQ(ReadWholeFile(dir.File("surface-2.reh")), AsBytes("2"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("surface-1.reh")));
+  EXPECT_EQ(ReadWholeFile(dir.File("surface-0.reh")), AsBytes("earlier 0"));
+  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("earlier volume"));
 }
 
 }  // namespace

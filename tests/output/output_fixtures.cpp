@@ -101,6 +101,14 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
   return testing::AssertionSuccess();
 }
 
+std::string SettleOutputs(OutputSet& outputs, const std::string& message) {
+  if (!message.empty()) {
+    DiscardOutputSet(outputs);
+    return message;
+  }
+  return CommitOutputSet(outputs);
+}
+
 std::string FirstDifference(const Bytes& expected, const Bytes& actual) {
   std::size_t n = std::min(expected.size(), actual.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/records.h"
+#include "output/output_file.h"
 #include "output_reader.h"
 #include "stats/field_ranges.h"
 
@@ -52,6 +53,11 @@ PointRecord AsRecord(const Vertex& v);
 // Whether bytes start with the header the writers make of ranges: the magic,
 // then the minimum and the maximum record.
 testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRanges& ranges);
+
+// What the run does with a phase's temporaries: renames them onto their final
+// names after a phase that succeeded, removes them after one that failed.
+// Returns the phase's message, or else that of the renames.
+std::string SettleOutputs(OutputSet& outputs, const std::string& message);
 
 // Empty when equal; otherwise where and how the two byte strings first differ.
 std::string FirstDifference(const Bytes& expected, const Bytes& actual);

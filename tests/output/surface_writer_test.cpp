@@ -22,7 +22,8 @@ SurfaceRun RunSurfaces(const ScratchDirectory& dir, const Mesh& mesh, const Fiel
   char fileName[FileNameCapacity] = {};
   testing::internal::CaptureStdout();
   SurfaceRun run;
-  run.Message = WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges);
+  OutputSet outputs;
+  run.Message = SettleOutputs(outputs, WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs));
   run.Printed = testing::internal::GetCapturedStdout();
   return run;
 }

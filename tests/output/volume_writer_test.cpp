@@ -27,7 +27,8 @@ VolumeRun RunVolume(const ScratchDirectory& dir, const Mesh& mesh, const FieldRa
   char fileName[FileNameCapacity] = {};
   VolumeRun run;
   testing::internal::CaptureStdout();
-  run.Message = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges);
+  OutputSet outputs;
+  run.Message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs));
   run.Printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::string(fileName), dir.File("volume.reh"));
   if (run.Message.empty()) {
@@ -47,9 +48,10 @@ struct BlocksRun {
 BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tetrahedra>& tetras,
                         const double (&box)[6]) {
   ScratchDirectory dir;
+  OutputSet outputs;
   OutputFile file;
   std::string name = dir.File("blocks.reh");
-  EXPECT_TRUE(OpenOutputFile(file, name.c_str()));
+  EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str()));
   // A volume file with no points, so the reader frames the blocks.
   WriteBytes(file, Bytes(148, 0).data(), 148);
   WriteBytes(file, Bytes(4, 0).data(), 4);
@@ -58,7 +60,8 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
   run.Result = WriteCellBlocks(file, points.data(), tetras.data(), static_cast<std::uint32_t>(tetras.size()),
                                box[0], box[1], box[2], box[3], box[4], box[5]);
   run.Printed = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(CommitOutputFile(file)) << file.Error;
+  EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
+  EXPECT_EQ(CommitOutputSet(outputs), "");
   VolumeContent content;
   std::string error;
   EXPECT_TRUE(ParseVolume(ReadWholeFile(name), content, error)) << error;

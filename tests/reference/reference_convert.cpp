@@ -1,16 +1,19 @@
 // A deliberately plain converter, written line by line from the description of
-// the dialogue and the file layouts: fscanf reading, three passes per surface
-// id, and a full rescan of every tetrahedron for every box. It shares no code
-// with the program and serves as the oracle of the equivalence tests and the
-// yardstick of the speed comparison. It assumes well-formed input.
+// the dialogue and the file layouts: fscanf and strtod reading, three passes
+// per surface id, and a full rescan of every tetrahedron for every box. It
+// shares no code with the program and serves as the oracle of the equivalence
+// tests, of the differential fuzzer and the yardstick of the speed comparison.
+// It assumes well-formed input.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,18 +43,103 @@ void Say(const char* text) {
   std::fflush(stdout);
 }
 
-// One real. MinGW's fscanf can be off in the last place where its strtod is
-// not, so on Windows the word is read and handed to strtod.
+// One real, as C's "%lf" reads it: the longest text that is a real or the
+// beginning of one, taken character by character (an optional sign, then
+// digits with or without a point and an optional exponent; or "0x" and
+// hexadecimal digits with or without a point and an optional binary exponent;
+// or inf, infinity, nan and nan(chars)), its value as strtod gives it. Text
+// that only begins a real ("1e", "1e+", "0x", "infin", "nan(") is a failure.
+// glibc's fscanf takes some of those, and stops a NaN before its "(chars)",
+// so the text is gathered here by hand and handed to strtod. (MinGW's fscanf
+// can also be off in the last place where its strtod is not.)
 bool ReadReal(std::FILE* f, double& value) {
-#ifdef _WIN32
-  char word[128];
-  if (std::fscanf(f, "%127s", word) != 1) return false;
+  int c = std::getc(f);
+  while (c != EOF && std::isspace(c)) c = std::getc(f);
+  std::string text;
+  auto takeOne = [&] {
+    text += static_cast<char>(c);
+    c = std::getc(f);
+  };
+  // Takes characters while accept says so; returns how many.
+  auto take = [&](auto accept) {
+    int taken = 0;
+    for (; c != EOF && accept(c); ++taken) takeOne();
+    return taken;
+  };
+  auto isDigit = [](int d) { return std::isdigit(d) != 0; };
+  auto isHexDigit = [](int d) { return std::isxdigit(d) != 0; };
+  bool whole = false;
+  if (c == '+' || c == '-') takeOne();
+  if (std::isalpha(c) && std::tolower(c) != 'n') {
+    // A prefix of "infinity": whole at "inf" and at "infinity".
+    const char* word = "infinity";
+    int letters = 0;
+    while (c != EOF && word[letters] != '\0' && std::tolower(c) == word[letters]) {
+      takeOne();
+      ++letters;
+    }
+    whole = letters == 3 || letters == 8;
+  } else if (std::isalpha(c)) {
+    // A prefix of "nan", then "(chars)" if a '(' follows.
+    const char* word = "nan";
+    int letters = 0;
+    while (c != EOF && word[letters] != '\0' && std::tolower(c) == word[letters]) {
+      takeOne();
+      ++letters;
+    }
+    whole = letters == 3;
+    if (whole && c == '(') {
+      takeOne();
+      take([](int d) { return std::isalnum(d) != 0 || d == '_'; });
+      whole = c == ')';
+      if (whole) takeOne();
+    }
+  } else if (c == '0') {
+    takeOne();
+    whole = true;
+    if (c == 'x' || c == 'X') {
+      takeOne();
+      int digits = take(isHexDigit);
+      if (c == '.') {
+        takeOne();
+        digits += take(isHexDigit);
+      }
+      whole = digits > 0;
+      if (whole && (c == 'p' || c == 'P')) {
+        takeOne();
+        if (c == '+' || c == '-') takeOne();
+        whole = take(isDigit) > 0;
+      }
+    } else {
+      take(isDigit);
+      if (c == '.') {
+        takeOne();
+        take(isDigit);
+      }
+      if (c == 'e' || c == 'E') {
+        takeOne();
+        if (c == '+' || c == '-') takeOne();
+        whole = take(isDigit) > 0;
+      }
+    }
+  } else {
+    int digits = take(isDigit);
+    if (c == '.') {
+      takeOne();
+      digits += take(isDigit);
+    }
+    whole = digits > 0;
+    if (whole && (c == 'e' || c == 'E')) {
+      takeOne();
+      if (c == '+' || c == '-') takeOne();
+      whole = take(isDigit) > 0;
+    }
+  }
+  if (c != EOF) std::ungetc(c, f);
+  if (!whole) return false;
   char* end = nullptr;
-  value = std::strtod(word, &end);
-  return end != word && *end == '\0';
-#else
-  return std::fscanf(f, "%lf", &value) == 1;
-#endif
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
 }
 
 std::FILE* OpenCase() {

@@ -152,4 +152,22 @@ TEST_F(Equivalence, HexadecimalReals) {
   ExpectSameConversion(dir, "hexadecimal reals");
 }
 
+// The fuzzer's findings on reals. A NaN may carry "(chars)", also right after
+// another number, as strtod reads it: glibc's fscanf stops after "nan". A
+// hexadecimal real is a real as strtod reads it, also as the last number of a
+// file.
+TEST_F(Equivalence, RealsAsTheCaseFilesSpellThem) {
+  const std::string grid =
+      "6 2 3\n0 1 0 0 1 0.25\n0 0 1 0 1 nan(abc_1)\n0 0 0 1 1 0.25\n1 2 3\n1 2 4\n0 2\n1 2 3 4\n2 3 4 5\n1 2 3 6\n";
+  // Thirty numbers, the last one each case's own.
+  const std::string flow = "6 0 0\n1 2 3 4 5 6NaN(0x1f)0 0 0 0 0 -nan(7)\n0 0 0 0 0 4\n0 0 0 0 0 12\n9 9 9 9 ";
+  struct Case { const char* name; std::string lastFlowNumber; };
+  const Case cases[] = {{"NaNs with characters", "NAN()\n"}, {"a hexadecimal real last", "0x1p310\n"}};
+  for (const Case& c : cases) {
+    WriteTextFile(dir + "/city.fgrid", grid);
+    WriteTextFile(dir + "/city.fflow", flow + c.lastFlowNumber);
+    ExpectSameConversion(dir, c.name);
+  }
+}
+
 }  // namespace

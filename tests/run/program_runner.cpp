@@ -9,6 +9,8 @@
 #else
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -68,7 +70,7 @@ DWORD lastStartError = 0;
 // its process handle, or null. Under Wine a start now and then fails while the
 // other test process is starting one too, so a refused start is tried again a
 // few times before the test gives up.
-HANDLE StartWithHandles(const char* program, HANDLE in, HANDLE out, HANDLE err) {
+HANDLE StartWithHandles(const char* program, HANDLE in, HANDLE out, HANDLE err, DWORD flags = 0) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -79,7 +81,7 @@ HANDLE StartWithHandles(const char* program, HANDLE in, HANDLE out, HANDLE err) 
     if (attempt > 0) Sleep(200 * attempt);
     PROCESS_INFORMATION started{};
     std::string commandLine = CommandLineOf(program);
-    if (CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                        &started)) {
       CloseHandle(started.hThread);
       return started.hProcess;
@@ -157,7 +159,8 @@ bool StartProgram(ProgramSession& session, const char* program) {
   // Our ends stay ours: a child holding them would keep the pipes open.
   SetHandleInformation(toChild, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
-  HANDLE process = StartWithHandles(program, childIn, childOut, GetStdHandle(STD_ERROR_HANDLE));
+  HANDLE process =
+      StartWithHandles(program, childIn, childOut, GetStdHandle(STD_ERROR_HANDLE), CREATE_NEW_PROCESS_GROUP);
   CloseHandle(childIn);
   CloseHandle(childOut);
   session.Process = reinterpret_cast<std::intptr_t>(process);
@@ -223,6 +226,14 @@ bool HasExited(const ProgramSession& session) {
 #endif
 }
 
+bool InterruptProgram(ProgramSession& session) {
+#ifdef _WIN32
+  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(AsHandle(session.Process))) != 0;
+#else
+  return kill(static_cast<pid_t>(session.Process), SIGINT) == 0;
+#endif
+}
+
 int FinishProgram(ProgramSession& session) {
   // Wait before closing its input: the end of input would end a pause by
   // itself and hide a program that waits for more.
@@ -237,6 +248,19 @@ int FinishProgram(ProgramSession& session) {
   close(static_cast<int>(session.Input));
   close(static_cast<int>(session.Output));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  // The environment block that CreateProcess hands on.
+  SetEnvironmentVariableA(name, value);
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
 #endif
 }
 

@@ -46,6 +46,11 @@ bool SendInput(ProgramSession& session, const std::string& text);
 // that was read (text-mode line breaks, as RunProgram reports them).
 std::string ReadOutputUntil(ProgramSession& session, const std::string& text);
 bool HasExited(const ProgramSession& session);
+// Interrupts the program as a user's Ctrl-C would: SIGINT on POSIX hosts, a
+// Ctrl-Break event on Windows (the program runs in a process group of its
+// own, which takes no Ctrl-C events from others). Returns false where the
+// system cannot deliver it, as Wine without a console cannot.
+bool InterruptProgram(ProgramSession& session);
 // Waits for the program, then closes our ends; returns its exit status as
 // RunProgram reports it.
 int FinishProgram(ProgramSession& session);
@@ -55,6 +60,10 @@ int FinishProgram(ProgramSession& session);
 int RunCommand(const std::string& command);
 
 std::string ReadWholeFile(const std::string& path);
+
+// Sets a variable of this process's environment, which the programs it starts
+// inherit; a null value removes it.
+void SetEnvironment(const char* name, const char* value);
 
 // A fresh empty directory under the system's temporary directory; removed
 // with everything in it by RemoveTree.

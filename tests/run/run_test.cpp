@@ -251,4 +251,53 @@ TEST_F(Run, ThePauseWaitsForALineAfterTheDirectorysLine) {
   EXPECT_EQ(FinishProgram(session), 0);
 }
 
+// The program's build with a staged file system meets just the room that the
+// good case's files need at least, or one byte or one file entry less. They
+// need 3 x 156 bytes of surface heads and counts, 4 surface points, 2
+// triangles, and a volume of 6 points and four empty cell blocks: 468 + 288 +
+// 72 + 584 + 208 = 1,620 bytes in 4 files.
+TEST_F(Run, TheRoomCheckRefusesOnlyARunThatCannotFit) {
+  WriteCase(GoodGrid, GoodFlow);
+  const std::string refusal = std::string(GridLines) + FlowAndRangeLines + "Not enough room in \"" + dir +
+                              "\": the output files need at least 1620 bytes in 4 files, but only ";
+  struct Case { const char* bytes; const char* files; std::string out; };
+  const Case cases[] = {
+      {"1619", "4", refusal + "1619 bytes and 4 files are free\n"},
+      {"1620", "3", refusal + "1620 bytes and 3 files are free\n"},
+      {"1619", nullptr, refusal + "1619 bytes are free\n"},
+      {"1620", "4", SuccessTranscript(dir)},
+  };
+  for (const Case& c : cases) {
+    SetEnvironment("FGRID2REH_STAGED_FREE_BYTES", c.bytes);
+    SetEnvironment("FGRID2REH_STAGED_FREE_FILES", c.files);
+    ProgramResult result = RunProgram(dir + "\n\n", FGRID2REH_STAGED_ROOM_PROGRAM);
+    const bool fits = c.out == SuccessTranscript(dir);
+    EXPECT_EQ(result.Out, c.out) << c.bytes;
+    EXPECT_EQ(result.Status, fits ? 0 : FailureExitStatus) << c.bytes;
+    EXPECT_EQ(ListDirectory(dir), fits ? AllOutputFiles : CaseFilesOnly) << c.bytes;
+  }
+  SetEnvironment("FGRID2REH_STAGED_FREE_BYTES", nullptr);
+  SetEnvironment("FGRID2REH_STAGED_FREE_FILES", nullptr);
+}
+
+// Before its first output file the run has nothing to clean up: an
+// interruption ends it at once with its line. (The table of faults
+// interrupts runs that are writing.)
+TEST_F(Run, AnInterruptionBeforeAnyOutputFileEndsTheRunAtOnce) {
+  WriteCase(GoodGrid, GoodFlow);
+  ProgramSession session;
+  ASSERT_TRUE(StartProgram(session));
+  const std::string prompt = "Enter the path where city.fgrid & fflow can be found:\n";
+  ASSERT_EQ(ReadOutputUntil(session, prompt), prompt);
+  if (!InterruptProgram(session)) {
+    // End the waiting program with a directory it cannot find.
+    SendInput(session, dir + "/missing\n\n");
+    FinishProgram(session);
+    GTEST_SKIP() << "the system cannot deliver an interruption to the program here";
+  }
+  EXPECT_EQ(ReadOutputUntil(session, "\n"), "The conversion was interrupted; no output file was changed.\n");
+  EXPECT_EQ(FinishProgram(session), FailureExitStatus);
+  EXPECT_EQ(ListDirectory(dir), CaseFilesOnly);
+}
+
 }  // namespace

@@ -1,0 +1,153 @@
+#include "interruption.h"
+
+#include <atomic>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+enum Stage : int {
+  Reading,    // no output file exists yet
+  Writing,    // temporaries exist
+  Renaming,   // the temporaries are being renamed onto their final names
+  Complete,   // every file is in place
+  Ending,     // a Windows handler is ending the process from the reading stage
+};
+
+// Both are touched by signal handlers and, on Windows, by the system's
+// handler thread: lock-free atomics serve both.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> stage{Reading};
+// The first interruption noted: the signal number, or the console event + 1;
+// 0 while there is none.
+std::atomic<int> noted{0};
+
+void Note(int interruption) {
+  int none = 0;
+  noted.compare_exchange_strong(none, interruption);
+}
+
+#ifdef _WIN32
+
+void WriteInterruptedLine() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  // The console streams of the run are text streams: their line break is CRLF.
+  WriteFile(out, InterruptedMessage, static_cast<DWORD>(std::strlen(InterruptedMessage)), &written, nullptr);
+  WriteFile(out, "\r\n", 2, &written, nullptr);
+}
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) Sleep(INFINITE);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  // Noted first, then the stage read: the run stores its stage first, then
+  // reads what was noted, so one of the two always sees the other.
+  Note(static_cast<int>(event) + 1);
+  int current = Reading;
+  if (stage.compare_exchange_strong(current, Ending)) {
+    // Nothing to clean up: end at once, without the C library's exit
+    // handlers, which could wait for a lock that the run's thread holds.
+    WriteInterruptedLine();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(-1));
+  }
+  if (current == Complete) return FALSE;  // the system's handler ends the program
+  // The run removes or renames its temporaries and then ends the process
+  // itself. This thread must not return before: after a close event the
+  // system ends the process as soon as its handler returns.
+  WaitForTheEnd();
+}
+
+#else
+
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CaughtCount = sizeof CaughtSignals / sizeof CaughtSignals[0];
+struct sigaction previousActions[CaughtCount];
+bool replaced[CaughtCount] = {};
+
+extern "C" void OnSignal(int signal) {
+  if (stage.load() == Reading) {
+    // Nothing to clean up. Only async-signal-safe calls here.
+    if (write(STDOUT_FILENO, InterruptedMessage, std::strlen(InterruptedMessage)) >= 0 &&
+        write(STDOUT_FILENO, "\n", 1) >= 0) {
+    }
+    _exit(-1);
+  }
+  Note(signal);
+}
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) pause();
+}
+
+#endif
+
+}  // namespace
+
+void CatchInterruptions() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  // One handler at a time: a second signal waits until the first is handled.
+  sigemptyset(&action.sa_mask);
+  for (int signal : CaughtSignals) sigaddset(&action.sa_mask, signal);
+  // Reads and writes in progress go on after a noted interruption.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < CaughtCount; ++i) {
+    if (sigaction(CaughtSignals[i], nullptr, &previousActions[i]) != 0) continue;
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    replaced[i] = sigaction(CaughtSignals[i], &action, nullptr) == 0;
+  }
+#endif
+}
+
+void DeferInterruptions() {
+  int current = stage.load();
+  while (current != Ending && !stage.compare_exchange_weak(current, Writing)) {
+  }
+  // A Windows handler took the reading stage first and is ending the process.
+  if (current == Ending) WaitForTheEnd();
+}
+
+bool Interrupted() { return noted.load(std::memory_order_relaxed) != 0; }
+
+bool HoldInterruptions() {
+  stage.store(Renaming);
+  return noted.load() != 0;
+}
+
+void ReleaseInterruptions() {
+  stage.store(Complete);
+#ifdef _WIN32
+  if (noted.load() != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
+  for (int i = 0; i < CaughtCount; ++i) {
+    if (replaced[i]) sigaction(CaughtSignals[i], &previousActions[i], nullptr);
+    replaced[i] = false;
+  }
+  if (const int signal = noted.load(); signal != 0) raise(signal);
+#endif
+}

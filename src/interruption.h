@@ -1,0 +1,43 @@
+// Interruptions of the run: Ctrl-C, SIGTERM and SIGHUP on POSIX hosts;
+// Ctrl-C, Ctrl-Break and closing the console window on Windows.
+//
+// The run passes through three stages, and an interruption means something
+// different in each:
+//   reading      no output file exists yet: the run ends at once with
+//                InterruptedMessage and status -1;
+//   writing      temporaries exist: the interruption is noted, the writers
+//                stop at their next check, and the run removes every
+//                temporary, prints InterruptedMessage and ends with -1;
+//   renaming     the interruption waits until every temporary is renamed
+//                onto its final name, then takes its ordinary effect.
+// After the renames the run is complete, and an interruption (at the closing
+// pause, say) ends the program as it always would.
+//
+// The program stays on one thread. POSIX handlers run on it; Windows runs a
+// console handler on a thread of the system's, which here only notes the
+// event and then waits for the run to end the process.
+#pragma once
+
+inline constexpr const char* InterruptedMessage =
+    "The conversion was interrupted; no output file was changed.";
+
+// At the start of the program. A signal that was ignored when the program
+// started (nohup, a background job) stays ignored.
+void CatchInterruptions();
+
+// Before the run creates its first output file: from here on an interruption
+// is noted, not acted on.
+void DeferInterruptions();
+
+// Whether an interruption has been noted since DeferInterruptions.
+bool Interrupted();
+
+// Before the final renames: from here on an interruption waits for
+// ReleaseInterruptions. Returns whether one was noted before, in which case
+// the run must not rename.
+bool HoldInterruptions();
+
+// After the final renames: the handlers that the program started with are
+// back, and an interruption noted meanwhile now ends the program as it
+// ordinarily would.
+void ReleaseInterruptions();

@@ -1,0 +1,42 @@
+// Room for the run's output files, checked before the first of them is
+// created, so that a run which cannot fit (a corrupt surface id of two
+// billion, a nearly full disk) is refused at once instead of failing hours
+// later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mesh/records.h"
+
+struct OutputNeeds {
+  std::uint64_t Bytes = 0;
+  std::uint64_t Files = 0;
+};
+
+// The number of files the run writes (MaxSurfaceId + 1 surface files, none
+// when it is negative as a signed number, and the volume file) and a lower
+// bound of their bytes: every header and count; every surface triangle
+// record; a vertex record for every point that some surface uses (once,
+// although a point on two surfaces is written twice) and for every point of
+// the volume; a record of each quadrant's first cell block. A tetrahedron
+// may be listed in no cell block, so none is counted.
+OutputNeeds LeastOutputNeeds(const Mesh& mesh);
+
+// What the file system of a directory has free for this user.
+struct FreeRoom {
+  bool Known = false;         // false when the system could not say
+  std::uint64_t Bytes = 0;
+  bool FilesLimited = false;  // false when the file system reports no limit on its file entries
+  std::uint64_t Files = 0;
+};
+
+// Asks the system (statvfs on POSIX hosts, GetDiskFreeSpaceExA on Windows).
+// Defined alone in its own file, so that a test build of the program can put
+// a staged answer in its place.
+FreeRoom QueryFreeRoom(const char* directory);
+
+// An empty string when the needs fit the room or the room is not known;
+// otherwise the message that refuses the run, naming the directory, what the
+// files need and what is free.
+std::string RoomRefusal(const char* directory, const OutputNeeds& needs, const FreeRoom& room);

@@ -1,0 +1,175 @@
+"""The reader plugin in pvbatch, loaded as the README says (its folder on
+PV_PLUGIN_PATH and on PYTHONPATH), on converted cases: what ParaView shows of
+every file against reh-inspect's summary and the case files, a single surface
+file, volume.reh without the surfaces, a broken file (one error, no data,
+ParaView goes on), and a picture of a case that is not blank.
+
+    pvbatch pvbatch_test.py --cases DIR --reh-inspect PROGRAM --picture OUT.png
+
+Run it on a display (run_headless.py). DIR holds the cases of convert_cases.py.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+TOOLS = HERE.parent.parent / "tools"
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(TOOLS))
+
+import case_files  # noqa: E402
+from paraview import servermanager, simple  # noqa: E402
+from vtkmodules.numpy_interface import dataset_adapter as dsa  # noqa: E402
+from vtkmodules.vtkIOImage import vtkPNGReader  # noqa: E402
+
+ARGS = None
+POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude"]
+
+
+def fetch(path, **properties):
+    reader = simple.OpenDataFile(str(path))
+    assert reader is not None, f"ParaView has no reader for {path}: is the plugin loaded?"
+    for name, value in properties.items():
+        setattr(reader, name, value)
+    reader.UpdatePipeline()
+    data = servermanager.Fetch(reader)
+    simple.Delete(reader)
+    return data
+
+
+class Plugin(unittest.TestCase):
+    def test_loaded_from_plugin_path(self):
+        proxy = servermanager.ProxyManager().GetPrototypeProxy("sources", "RehReader")
+        self.assertIsNotNone(proxy, "RehReader is not loaded: PV_PLUGIN_PATH and PYTHONPATH must "
+                                    "name tools/paraview")
+
+
+class WholeCase(unittest.TestCase):
+    """volume.reh opened with its surfaces, as one multiblock dataset."""
+
+    def check_case(self, name):
+        directory = ARGS.cases / name
+        case = case_files.read_case(directory)
+        volume_path = directory / "volume.reh"
+        surface_ids = sorted(int(p.stem.split("-")[1]) for p in directory.glob("surface-*.reh"))
+        surface_paths = [directory / f"surface-{i}.reh" for i in surface_ids]
+        summary = case_files.inspect_summary(ARGS.reh_inspect, [volume_path] + surface_paths)
+
+        data = fetch(volume_path)
+        self.assertEqual(data.GetClassName(), "vtkMultiBlockDataSet")
+        names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
+        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in surface_ids])
+
+        volume = dsa.WrapDataObject(data.GetBlock(0))
+        points, blocks, records = summary[str(volume_path)]["counts"]
+        self.assertEqual((volume.GetNumberOfPoints(), volume.GetNumberOfCells()), (points, records))
+        self.assertEqual(int(volume.CellData["Block"].max()) + 1, blocks)
+        self.assertEqual(sorted(volume.PointData.keys()), sorted(POINT_FIELDS))
+        self.assertTrue(np.array_equal(volume.Points, case.points))
+        self.assertTrue(np.array_equal(volume.PointData["Density"], case.density))
+        self.assertTrue(np.array_equal(volume.PointData["Energy"], case.energy))
+        self.assertTrue(np.array_equal(volume.PointData["Momentum"], case.momentum))
+        self.assertTrue(np.array_equal(volume.PointData["MomentumMagnitude"],
+                                       np.linalg.norm(case.momentum, axis=1)))
+        ranges = summary[str(volume_path)]["ranges"]
+        fields = list(ranges)
+        for name, limit in (("HeaderMinimum", 0), ("HeaderMaximum", 1)):
+            header = volume.GetFieldData().GetArray(name)
+            self.assertEqual(list(header.GetTuple(0)), [ranges[f][limit] for f in fields], name)
+            self.assertEqual([header.GetComponentName(c) for c in range(9)], fields)
+        # Every cell is a tetrahedron of the grid, with its corners in order.
+        grid_tetras = set(map(tuple, case.tetras.tolist()))
+        corners = volume.VTKObject.GetCells().GetConnectivityArray()
+        cells = dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)
+        self.assertTrue(all(tuple(c) in grid_tetras for c in cells.tolist()))
+        self.assertTrue(np.all(volume.CellTypes == 10))
+
+        for i, (sid, path) in enumerate(zip(surface_ids, surface_paths), start=1):
+            surface = dsa.WrapDataObject(data.GetBlock(i))
+            self.assertEqual(surface.GetClassName(), "vtkPolyData")
+            v, t, zero = summary[str(path)]["counts"]
+            self.assertEqual((surface.GetNumberOfPoints(), surface.GetNumberOfCells()), (v, t), path)
+            if t == 0:
+                continue
+            self.assertEqual(sorted(surface.PointData.keys()), sorted(POINT_FIELDS))
+            self.assertEqual(surface.FieldData["SurfaceId"][0], sid)
+            triangles = dsa.vtkDataArrayToVTKArray(
+                surface.VTKObject.GetPolys().GetConnectivityArray()).reshape(-1, 3)
+            grid_triangles = case.triangles[case.surface_ids == sid]
+            self.assertTrue(np.array_equal(surface.Points[triangles], case.points[grid_triangles]))
+            self.assertTrue(np.array_equal(surface.PointData["Density"][triangles],
+                                           case.density[grid_triangles]))
+            lengths = np.linalg.norm(surface.CellData["Normal"], axis=1)
+            self.assertEqual(int(np.count_nonzero(lengths == 0)), zero)
+
+    def test_example_case(self):
+        self.check_case("small")
+
+    def test_case_with_bisected_blocks(self):
+        self.check_case("blocks")
+
+
+class OneFile(unittest.TestCase):
+    def test_surface_file_alone(self):
+        data = fetch(ARGS.cases / "small" / "surface-1.reh")
+        self.assertEqual(data.GetClassName(), "vtkPolyData")
+        self.assertEqual((data.GetNumberOfPoints(), data.GetNumberOfCells()), (30, 40))
+
+    def test_volume_without_surfaces(self):
+        data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
+        self.assertEqual(data.GetClassName(), "vtkUnstructuredGrid")
+        self.assertEqual(data.GetNumberOfPoints(), 120)
+
+    def test_broken_file_gives_no_data_and_paraview_goes_on(self):
+        # Its error line goes to the output window, which pvbatch prints on
+        # standard error; run_headless.py checks for it.
+        with tempfile.TemporaryDirectory() as work:
+            broken = Path(work, "volume.reh")
+            broken.write_bytes((ARGS.cases / "small" / "volume.reh").read_bytes()[:9000])
+            for option in (1, 0):
+                data = fetch(broken, ReadSurfaceFiles=option)
+                self.assertEqual(data.GetNumberOfPoints(), 0)
+        self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
+                         .GetNumberOfPoints(), 120)
+
+
+class Picture(unittest.TestCase):
+    def test_picture_of_a_case_is_not_blank(self):
+        import render_case
+        render_case.render_case(str(ARGS.cases / "small"), str(ARGS.picture), size=(800, 450))
+        reader = vtkPNGReader()
+        reader.SetFileName(str(ARGS.picture))
+        reader.Update()
+        image = dsa.WrapDataObject(reader.GetOutput()).PointData[0][:, :3].astype(int)
+        self.assertEqual(len(image), 800 * 450)
+        background = np.all(image == 255, axis=1)
+        coloured = image.max(axis=1) - image.min(axis=1) > 80
+        self.assertGreater(np.count_nonzero(~background), len(image) // 10)
+        self.assertGreater(np.count_nonzero(coloured), len(image) // 20)
+        self.assertGreater(len(np.unique(image[coloured], axis=0)), 50)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cases", type=Path, required=True)
+    parser.add_argument("--reh-inspect", type=Path, required=True)
+    parser.add_argument("--picture", type=Path, required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.cases = ARGS.cases.resolve()
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    sys.stdout.flush()
+    sys.stderr.flush()
+    # pvbatch ends with its own status, not the script's: leave with ours.
+    os._exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

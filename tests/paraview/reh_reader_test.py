@@ -1,0 +1,183 @@
+"""The reading half of the ParaView reader (tools/paraview/reh_reader.py),
+with plain Python and numpy: converted cases read back against their case
+files and reh-inspect's summary, and files that break their layout, each
+refused with the offset and words that reh-inspect gives for it.
+
+    python3 reh_reader_test.py --cases DIR --reh-inspect PROGRAM
+
+DIR holds the cases of convert_cases.py.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "tools" / "paraview"))
+sys.path.insert(0, str(HERE))
+
+import case_files  # noqa: E402
+import reh_reader  # noqa: E402
+
+CASES = None
+REH_INSPECT = None
+
+
+class ConvertedCase(unittest.TestCase):
+    """Every file of a converted case, value for value."""
+
+    def check_case(self, name):
+        directory = CASES / name
+        case = case_files.read_case(directory)
+        surfaces = reh_reader.case_surface_files(directory / "volume.reh")
+        summary = case_files.inspect_summary(REH_INSPECT, [directory / "volume.reh"] + surfaces)
+
+        volume = reh_reader.read_volume(directory / "volume.reh")
+        expected = summary[str(directory / "volume.reh")]
+        self.assertEqual((len(volume.fields.points), len(volume.block_sizes), len(volume.tetras)),
+                         expected["counts"])
+        for f, field in enumerate(reh_reader.VERTEX_FIELDS):
+            self.assertEqual((volume.minimum[f], volume.maximum[f]), expected["ranges"][field], field)
+        self.check_point_fields(volume.fields, case, np.arange(len(case.points)))
+        # Every record is a tetrahedron of the grid, in the grid's order
+        # within its block, and each block's records carry its number.
+        order = {tuple(t): i for i, t in reversed(list(enumerate(case.tetras.tolist())))}
+        positions = np.array([order[tuple(t)] for t in volume.tetras.tolist()])
+        starts = np.concatenate(([0], np.cumsum(volume.block_sizes)))
+        for b in range(len(volume.block_sizes)):
+            within = positions[starts[b]:starts[b + 1]]
+            self.assertTrue(np.all(np.diff(within) > 0), f"block {b}")
+            self.assertTrue(np.all(volume.blocks[starts[b]:starts[b + 1]] == b))
+
+        for path in surfaces:
+            surface = reh_reader.read_surface(path)
+            self.assertEqual(surface.header, volume.header)
+            sid = reh_reader.surface_id(path)
+            grid_triangles = case.triangles[case.surface_ids == sid]
+            lengths = np.linalg.norm(surface.normals, axis=1)
+            zero = int(np.count_nonzero(lengths == 0))
+            self.assertEqual((len(surface.fields.points), len(surface.triangles), zero),
+                             summary[str(path)]["counts"], path)
+            self.assertTrue(np.all((lengths == 0) | (np.abs(lengths - 1) < 1e-6)), path)
+            # Local corners name the same points as the grid's corners.
+            self.assertTrue(np.array_equal(surface.fields.points[surface.triangles],
+                                           case.points[grid_triangles]), path)
+            first_use = np.unique(surface.triangles.reshape(-1), return_index=True)[1]
+            global_points = grid_triangles.reshape(-1)[first_use]
+            self.check_point_fields(surface.fields, case, global_points)
+
+    def check_point_fields(self, fields, case, points):
+        self.assertTrue(np.array_equal(fields.points, case.points[points]))
+        self.assertTrue(np.array_equal(fields.density, case.density[points]))
+        self.assertTrue(np.array_equal(fields.energy, case.energy[points]))
+        self.assertTrue(np.array_equal(fields.momentum, case.momentum[points]))
+        self.assertTrue(np.array_equal(fields.magnitude, np.sqrt(
+            (case.momentum[points, 0] ** 2 + case.momentum[points, 1] ** 2) + case.momentum[points, 2] ** 2)))
+        for array in (fields.points, fields.density, fields.momentum):
+            self.assertTrue(array.flags.c_contiguous)
+
+    def test_example_case(self):
+        self.check_case("small")
+
+    def test_case_with_bisected_blocks(self):
+        self.check_case("blocks")
+
+
+def put_u32(at, value):
+    return lambda data: data[:at] + struct.pack("<I", value) + data[at + 4:]
+
+
+def cut_at(size):
+    return lambda data: data[:size]
+
+
+class BrokenFiles(unittest.TestCase):
+    """Each fault gives one RehLayoutError whose text is reh-inspect's line
+    for the same file, offset and all."""
+
+    def test_faults_worded_as_reh_inspect_words_them(self):
+        volume = (CASES / "small" / "volume.reh").read_bytes()
+        surface = (CASES / "small" / "surface-1.reh").read_bytes()
+        n = struct.unpack_from("<I", volume, 148)[0]
+        blocks = 152 + 72 * n
+        k0 = struct.unpack_from("<I", volume, blocks + 48)[0]
+        block1 = blocks + 52 + 16 * k0
+        v, t = struct.unpack_from("<II", surface, 148)
+        triangles = 156 + 72 * v
+        cases = [
+            # (what, file name, original bytes, change)
+            ("empty file", "volume.reh", volume, cut_at(0)),
+            ("wrong magic", "volume.reh", volume, lambda d: b"SREX" + d[4:]),
+            ("header cut short", "surface-1.reh", surface, cut_at(100)),
+            ("counts cut short", "surface-1.reh", surface, cut_at(150)),
+            ("vertex record cut short", "surface-1.reh", surface, cut_at(156 + 72 * 3 + 10)),
+            ("triangle record cut short", "surface-1.reh", surface, cut_at(len(surface) - 5)),
+            ("bytes after the last record", "surface-1.reh", surface, lambda d: d + b"\0\0\0"),
+            ("local index not below V", "surface-1.reh", surface, put_u32(triangles + 36 * 2 + 4, v)),
+            ("point count cut short", "volume.reh", volume, cut_at(150)),
+            ("point record cut short", "volume.reh", volume, cut_at(152 + 72 * 5 + 1)),
+            ("cell block head cut short", "volume.reh", volume, cut_at(block1 + 20)),
+            ("tetrahedron record cut short", "volume.reh", volume, cut_at(block1 + 52 + 16 * 3 + 7)),
+            ("K above a block's capacity", "volume.reh", volume, put_u32(blocks + 48, 100000)),
+            ("point index not below N", "volume.reh", volume, put_u32(block1 + 52 + 16 * 3 + 8, n)),
+        ]
+        read = {"volume.reh": reh_reader.read_volume, "surface-1.reh": reh_reader.read_surface}
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "x")
+            for what, name, original, change in cases:
+                with self.subTest(what):
+                    shutil.rmtree(path, ignore_errors=True)
+                    os.mkdir(path)
+                    broken = os.path.join(path, name)
+                    Path(broken).write_bytes(change(original))
+                    with self.assertRaises(reh_reader.RehLayoutError) as caught:
+                        read[name](broken)
+                    self.assertEqual(str(caught.exception), case_files.inspect_fault(REH_INSPECT, broken))
+                    # read_reh tells the kind by the name and refuses alike.
+                    with self.assertRaises(reh_reader.RehLayoutError):
+                        reh_reader.read_reh(broken)
+
+    def test_unreadable_file_is_an_os_error(self):
+        with self.assertRaises(OSError):
+            reh_reader.read_volume(CASES / "no such directory" / "volume.reh")
+
+
+class CaseDirectory(unittest.TestCase):
+    def test_surface_files_in_order_of_id_and_kinds(self):
+        with tempfile.TemporaryDirectory() as work:
+            names = ["volume.reh", "surface-10.reh", "surface-2.reh", "surface-2.reh.partial",
+                     "surface-x.reh", "surface-.reh", "notes.txt"]
+            for name in names:
+                Path(work, name).write_bytes(b"")
+            listed = [os.path.basename(p) for p in reh_reader.case_surface_files(os.path.join(work, "volume.reh"))]
+            self.assertEqual(listed, ["surface-2.reh", "surface-10.reh"])
+        # A file named otherwise is a surface when the surface counts frame it exactly.
+        with tempfile.TemporaryDirectory() as work:
+            for name, kind in (("surface-1.reh", "surface"), ("volume.reh", "volume")):
+                renamed = Path(work, "copy.reh")
+                shutil.copy(CASES / "small" / name, renamed)
+                self.assertEqual(reh_reader.kind_of(str(renamed)), kind)
+                self.assertIsInstance(reh_reader.read_reh(str(renamed)),
+                                      reh_reader.RehSurface if kind == "surface" else reh_reader.RehVolume)
+
+
+def main():
+    global CASES, REH_INSPECT
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cases", type=Path, required=True)
+    parser.add_argument("--reh-inspect", type=Path, required=True)
+    args, rest = parser.parse_known_args()
+    CASES, REH_INSPECT = args.cases.resolve(), args.reh_inspect
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
