@@ -14,7 +14,10 @@ file for grid reading, the flow file for flow reading, the whole case text
 wrote over its time. Every figure is the median of the runs. The headline
 ratio is shown twice: over the medians, and as the median of each run's own
 ratio (its conversion over the floor taken just before and after it), which
-drifts less when the machine's load changes between runs.
+drifts less when the machine's load changes between runs. Two more ratios
+are taken run by run: the floor's parsing over the reading of both files
+(how much faster the converter reads than std::from_chars parses), and the
+volume phase over the floor's write of the volume file's share of the bytes.
 """
 
 import sys
@@ -33,7 +36,7 @@ def measure_case(programs, case, runs):
     another, so that all three meet the page cache in the same state: the
     time to write the same bytes varies several-fold with it."""
     phases = {key: [] for key, *_ in lib.PHASES}
-    totals, rss, floor_scan, floor_write = [], [], [], []
+    totals, rss, floor_scan, floor_write, volume_shares = [], [], [], [], []
     for run in range(runs):
         floor_scan.append(lib.floor_scan_seconds(programs, case.directory))
         lib.remove_outputs(case.directory)
@@ -44,14 +47,23 @@ def measure_case(programs, case, runs):
         totals.append(result.marks["done"])
         rss.append(result.peak_rss_bytes)
         surface_bytes, volume_bytes = lib.output_bytes(case.directory)
+        volume_shares.append(volume_bytes / (surface_bytes + volume_bytes))
         lib.remove_outputs(case.directory)
         floor_write.append(lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes))
         lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s, "
                 f"floor {floor_scan[-1] + floor_write[-1]:.3f} s")
     ratios = [total / (scan + write) for total, scan, write in zip(totals, floor_scan, floor_write)]
+    # Reading against the floor's parsing, and the volume phase against the
+    # floor's write of the same bytes, each run against its own floors.
+    reading = [grid + flow for grid, flow in zip(phases["grid"], phases["flow"])]
+    reading_speedups = [scan / read for scan, read in zip(floor_scan, reading)]
+    volume_ratios = [volume / (write * volume_share)
+                     for volume, write, volume_share in zip(phases["volume"], floor_write, volume_shares)]
     return {
         "phases": {key: lib.median(values) for key, values in phases.items()},
         "ratios": sorted(ratios),
+        "reading_speedups": sorted(reading_speedups),
+        "volume_ratios": sorted(volume_ratios),
         "total": lib.median(totals),
         "rss": lib.median(rss),
         "surface_bytes": surface_bytes,
@@ -109,6 +121,12 @@ def print_table(results, runs):
         paired = lib.median(m["ratios"])
         print(f"{'':<12}{'  run by run':<18}{paired:>9.2f}x  median of each run's conversion over the floor "
               f"taken beside it; from {m['ratios'][0]:.2f}x to {m['ratios'][-1]:.2f}x")
+        speedups = m["reading_speedups"]
+        print(f"{'':<12}{'reading speed-up':<18}{lib.median(speedups):>9.2f}x  floor's parsing over grid and flow "
+              f"reading, run by run; from {speedups[0]:.2f}x to {speedups[-1]:.2f}x")
+        volume = m["volume_ratios"]
+        print(f"{'':<12}{'volume/write':<18}{lib.median(volume):>9.2f}x  volume phase over the floor's write of "
+              f"its bytes, run by run; from {volume[0]:.2f}x to {volume[-1]:.2f}x")
         print()
 
 

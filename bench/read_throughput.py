@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reading throughput of the converter: MB/s of case text (city.fgrid plus
 city.fflow) over the time from the prompt's reply to "Computing Min &
-Max...", on a case of about 1 million points and 6 million tetrahedra.
-The run is stopped at that line; nothing is written.
+Max...", on a case of about 1 million points and 6 million tetrahedra,
+against the floor's parsing of the same files (std::from_chars), taken
+just before each run. The run is stopped at that line; nothing is written.
 
   python3 bench/read_throughput.py [--runs N] [--build-dir DIR] [--case NAME]
 """
@@ -26,11 +27,12 @@ def main():
     programs = lib.find_programs(args.build_dir)
     case = lib.ensure_case(programs, args.case, args.regenerate)
 
-    # The floor run first also brings both files into the page cache.
-    floors = [lib.floor_scan_seconds(programs, case.directory) for _ in range(max(args.runs, 1))]
-
-    grid, flow, reading, rss = [], [], [], []
+    # A floor run first brings both files into the page cache; then each run
+    # takes the floor just before its reading.
+    lib.floor_scan_seconds(programs, case.directory)
+    grid, flow, reading, rss, floors = [], [], [], [], []
     for run in range(args.runs):
+        floors.append(lib.floor_scan_seconds(programs, case.directory))
         result = lib.run_converter(programs.converter, case.directory, stop_at="ranges")
         lib.check_run(result, ["flow", "ranges"], complete=False)
         grid.append(result.marks["flow"])
@@ -50,6 +52,9 @@ def main():
     print(f"{'reading, both files':22}{r:10.3f}{lib.rate(case.text_bytes, r):10.1f}")
     print(f"{'floor: parse only':22}{fl:10.3f}{lib.rate(case.text_bytes, fl):10.1f}")
     print(f"peak resident memory {lib.mb(lib.median(rss)):.0f} MB")
+    speedups = sorted(floor / read for floor, read in zip(floors, reading))
+    print(f"reading over the floor's parsing, run by run: {lib.median(speedups):.2f}x faster "
+          f"(from {speedups[0]:.2f}x to {speedups[-1]:.2f}x)")
     throughput = lib.rate(case.text_bytes, r)
     verdict = "meets" if throughput >= TARGET_MB_PER_S else "misses"
     print(f"reading throughput {throughput:.1f} MB/s {verdict} the target of "

@@ -7,7 +7,9 @@
 //   - the whole input, read number by number through a cursor of the smallest
 //     block size, gives the tokens, values and lines of the same numbers
 //     parsed from one string, and every number is the one strtol or strtod
-//     reads from that token.
+//     reads from that token (hexadecimal reals included), or none where the
+//     token begins a longer number than they read;
+//   - the fast path, over the same text, reads what the general parsers read.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -59,15 +61,43 @@ void StandInGrid(std::string_view flow, Mesh& mesh) {
 
 bool IsSpaceByte(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
+// Whether text is the beginning of a number that convert (strtol or strtod)
+// reads: some short completion makes it read whole. "1e", "0x", "infin",
+// "nan(a" and "-" are; "1x" and "08" are not.
+template <typename Convert>
+bool BeginsANumber(const std::string& text, Convert convert) {
+  for (const char* completion : {"0", ")", "f", "nf", "n", "an", "y", "ty", "ity", "nity"}) {
+    const std::string whole = text + completion;
+    char* end = nullptr;
+    convert(whole.c_str(), &end);
+    if (end == whole.c_str() + whole.size()) return true;
+  }
+  return false;
+}
+
+// What a parser must return for token, given the length that the C library
+// reads of it: that length, or nothing (0) when scanf would fail, because the
+// library reads nothing or because the token goes on past what it reads with
+// the beginning of a longer number, C's unfinished input item ("1e+").
+template <typename Convert>
+std::size_t ScanfLength(const std::string& token, std::size_t libraryLength, Convert convert) {
+  if (libraryLength == 0) return 0;
+  if (libraryLength < token.size() && BeginsANumber(token.substr(0, libraryLength + 1), convert)) return 0;
+  return libraryLength;
+}
+
 // strtol with base 0 and strtod on the token at p must read the prefix that
 // the parsers read, and the same value: bit for bit for reals, and up to the
-// clamp for integers. Hexadecimal reals are the one documented difference.
+// clamp for integers; and the parsers must read nothing where the token
+// continues a number that the library stops short of.
 void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
   std::size_t end = p;
   while (end != text.size() && !IsSpaceByte(text[end])) ++end;
   const std::string token(text.substr(p, end - p));
   const char* first = text.data() + p;
   const char* last = text.data() + text.size();
+  auto toLong = [](const char* s, char** e) { return std::strtol(s, e, 0); };
+  auto toDouble = [](const char* s, char** e) { return std::strtod(s, e); };
 
   std::int64_t integer = 0;
   const char* next = ParseInteger(first, last, integer);
@@ -75,7 +105,7 @@ void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
   errno = 0;
   long libraryInteger = std::strtol(token.c_str(), &libraryEnd, 0);
   const bool overflow = errno == ERANGE;
-  std::size_t libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  std::size_t libraryLength = ScanfLength(token, static_cast<std::size_t>(libraryEnd - token.c_str()), toLong);
   if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
     Fail("ParseInteger and strtol read different prefixes of \"" + token + "\"");
   }
@@ -87,12 +117,10 @@ void CheckAgainstTheCLibrary(std::string_view text, std::size_t p) {
     if (integer != expected) Fail("ParseInteger and strtol read different values from \"" + token + "\"");
   }
 
-  std::size_t sign = token[0] == '+' || token[0] == '-' ? 1 : 0;
-  if (token.size() > sign + 1 && token[sign] == '0' && (token[sign + 1] | 0x20) == 'x') return;
   double real = 0;
   next = ParseReal(first, last, real);
   double libraryReal = std::strtod(token.c_str(), &libraryEnd);
-  libraryLength = static_cast<std::size_t>(libraryEnd - token.c_str());
+  libraryLength = ScanfLength(token, static_cast<std::size_t>(libraryEnd - token.c_str()), toDouble);
   if ((next == nullptr ? 0 : static_cast<std::size_t>(next - first)) != libraryLength) {
     Fail("ParseReal and strtod read different prefixes of \"" + token + "\"");
   }
@@ -164,6 +192,76 @@ void CheckCursor(std::string_view text) {
   std::fclose(file);
 }
 
+// The fast path over the same text: runs of reals and of records of four
+// point numbers, as the readers take them, each value what the general
+// parsers read from the same token, which white space must end; a token that
+// the fast path leaves is read by the general path and the runs go on.
+void CheckFastPath(std::string_view text) {
+  std::FILE* file = OpenForReading(Files.GridPath);
+  TextCursor cursor;
+  StartCursor(cursor, file, 1024, 512);
+  const char* const last = text.data() + text.size();
+  std::size_t p = 0;
+  // The next token of the text, for comparison: its start at p, its end.
+  auto nextToken = [&]() {
+    while (p != text.size() && IsSpaceByte(text[p])) ++p;
+    std::size_t end = p;
+    while (end != text.size() && !IsSpaceByte(text[end])) ++end;
+    return end;
+  };
+  struct Corners {
+    std::uint32_t Pids[4];
+  };
+  for (unsigned run = 0;; ++run) {
+    const std::uint32_t wanted = 1 + run % 5;
+    std::uint32_t taken;
+    if (run % 2 == 0) {
+      double values[5];
+      taken = ReadPlainReals(cursor, 0, wanted, [&values](std::uint32_t i, double value) { values[i] = value; });
+      for (std::uint32_t i = 0; i < taken; ++i) {
+        const std::size_t end = nextToken();
+        double expected = 0;
+        if (ParseReal(text.data() + p, last, expected) != text.data() + end)
+          Fail("the fast path read a real that is no whole token at byte " + std::to_string(p));
+        if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(values[i]))
+          Fail("the fast path read another real at byte " + std::to_string(p));
+        p = end;
+      }
+    } else {
+      Corners records[5];
+      taken = ReadPlainCornerRecords<4>(cursor, records, 0, wanted, UINT32_MAX);
+      for (std::uint32_t i = 0; i < taken * 4; ++i) {
+        const std::size_t end = nextToken();
+        std::int64_t expected = 0;
+        if (ParseInteger(text.data() + p, last, expected) != text.data() + end || text[p] == '0' || end - p > 10)
+          Fail("the fast path read a point number that is no plain token at byte " + std::to_string(p));
+        if (static_cast<std::uint64_t>(expected - 1) != records[i / 4].Pids[i % 4])
+          Fail("the fast path read another point number at byte " + std::to_string(p));
+        p = end;
+      }
+    }
+    if (taken == wanted) continue;
+    // One token by the general path.
+    double value = 0;
+    const TokenStatus status = ReadReal(cursor, value);
+    const std::size_t end = nextToken();
+    if (p == text.size()) {
+      if (status != TokenStatus::EndOfFile) Fail("the cursor found a token after the end");
+      break;
+    }
+    double expected = 0;
+    const char* next = ParseReal(text.data() + p, last, expected);
+    if ((next == nullptr) != (status != TokenStatus::Number)) Fail("the general path after the fast path differs");
+    if (next == nullptr) break;
+    if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(value))
+      Fail("the general path after the fast path read another real");
+    p = static_cast<std::size_t>(next - text.data());
+    (void)end;
+  }
+  Require(!cursor.ReadFailed, "the cursor failed to read the file");
+  std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -189,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The cursor runs over the grid file only: the whole input is in it when
   // it has no separator.
   CheckCursor(input.Grid);
+  CheckFastPath(input.Grid);
   return 0;
 }

@@ -39,6 +39,7 @@ struct CaseOptions {
   double Jitter = 0.1;  // fraction of the cell size, per axis
   bool FiveTetras = false;
   bool Crlf = false;
+  bool HexReals = false;
   // Surface ids of the faces x min, x max, y min, y max, z min, z max. The
   // default leaves 4 and 6 unused, so that the converter meets empty surfaces.
   std::int32_t SurfaceIds[6] = {2, 3, 0, 1, 5, 7};
@@ -55,7 +56,8 @@ void PrintUsage() {
       "  --jitter F         jitter as a fraction of the cell size, 0 to 0.1 (default 0.1)\n"
       "  --surface-ids a,b,c,d,e,f   ids of the faces x-,x+,y-,y+,z-,z+ (default 2,3,0,1,5,7)\n"
       "  --flow-header A B  the two integers after the point count in city.fflow (default 0 0)\n"
-      "  --crlf             end lines with CR LF\n",
+      "  --crlf             end lines with CR LF\n"
+      "  --hex-reals        write every real as a hexadecimal floating constant, as \"%a\" does\n",
       stderr);
 }
 
@@ -103,6 +105,8 @@ bool ParseOptions(int argc, char** argv, CaseOptions& options) {
       options.FiveTetras = true;
     } else if (arg == "--crlf") {
       options.Crlf = true;
+    } else if (arg == "--hex-reals") {
+      options.HexReals = true;
     } else if (!arg.starts_with("--") && options.OutDir.empty()) {
       options.OutDir = arg;
     } else {
@@ -135,6 +139,7 @@ struct TextSink {
   std::size_t Used = 0;
   std::uint64_t Written = 0;
   bool Crlf = false;
+  bool HexReals = false;
   bool Failed = false;
 };
 
@@ -169,7 +174,16 @@ inline char* PutInteger(char* p, std::int64_t value) {
 
 void WriteRealLine(TextSink& sink, double value) {
   char* start = Reserve(sink);
-  char* p = std::to_chars(start, start + 32, value).ptr;
+  char* p = start;
+  if (sink.HexReals) {
+    // "-0x1.8p+3": to_chars writes neither the sign before the prefix nor the prefix.
+    if (std::signbit(value)) *p++ = '-';
+    *p++ = '0';
+    *p++ = 'x';
+    p = std::to_chars(p, p + 32, std::fabs(value), std::chars_format::hex).ptr;
+  } else {
+    p = std::to_chars(p, p + 32, value).ptr;
+  }
   p = PutLineEnd(sink, p);
   sink.Used += static_cast<std::size_t>(p - start);
 }
@@ -486,7 +500,8 @@ void WriteFlowBody(TextSink& sink, const Block& block, const CaseOptions& option
 // Writes one file under a temporary name and renames it into place, so an
 // interrupted run never leaves a complete-looking case behind.
 template <typename Body>
-bool WriteCaseFile(const std::filesystem::path& path, bool crlf, std::uint64_t& bytes, Body body) {
+bool WriteCaseFile(const std::filesystem::path& path, const CaseOptions& options, std::uint64_t& bytes,
+                   Body body) {
   std::filesystem::path partial = path;
   partial += ".partial";
   TextSink sink;
@@ -497,7 +512,8 @@ bool WriteCaseFile(const std::filesystem::path& path, bool crlf, std::uint64_t& 
     return false;
   }
   sink.Buffer = std::make_unique<char[]>(SinkCapacity);
-  sink.Crlf = crlf;
+  sink.Crlf = options.Crlf;
+  sink.HexReals = options.HexReals;
   body(sink);
   FlushSink(sink);
   if (std::fclose(sink.File) != 0) sink.Failed = true;
@@ -565,10 +581,10 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   std::uint64_t gridBytes = 0, flowBytes = 0;
-  if (!WriteCaseFile(dir / "city.fgrid", options.Crlf, gridBytes,
+  if (!WriteCaseFile(dir / "city.fgrid", options, gridBytes,
                      [&](TextSink& sink) { WriteGridBody(sink, block, options, counts); }))
     return 1;
-  if (!WriteCaseFile(dir / "city.fflow", options.Crlf, flowBytes,
+  if (!WriteCaseFile(dir / "city.fflow", options, flowBytes,
                      [&](TextSink& sink) { WriteFlowBody(sink, block, options, counts); }))
     return 1;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

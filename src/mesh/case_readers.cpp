@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "console.h"
+#include "system_advice.h"
 #include "mesh/text_cursor.h"
 
 namespace {
@@ -83,6 +84,7 @@ template <typename T>
 bool CreateArray(std::unique_ptr<T[]>& array, std::uint32_t count) {
   try {
     array = std::make_unique_for_overwrite<T[]>(count);
+    AdviseHugePages(array.get(), sizeof(T) * std::size_t{count});
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -114,6 +116,10 @@ template <typename Store>
 std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column, Store store) {
   Print("%s", column.Line);
   for (std::uint32_t i = 0; i < count; ++i) {
+    // The fast path reads plain reals, all of them finite, until a token of
+    // another shape or the end of what it may scan; that one token is read here.
+    i = ReadPlainReals(reader.Cursor, i, count, store);
+    if (i == count) break;
     double value;
     TokenStatus status = ReadReal(reader.Cursor, value);
     if (status != TokenStatus::Number || (column.MustBeFinite && std::isinf(value))) [[unlikely]] {
@@ -137,6 +143,7 @@ ColumnScratch CreateScratch(std::uint32_t count, int columns) {
   ColumnScratch scratch;
   try {
     scratch.Values = std::make_unique_for_overwrite<double[]>(std::size_t{count} * columns);
+    AdviseHugePages(scratch.Values.get(), sizeof(double) * std::size_t{count} * columns);
     scratch.Columns = columns;
   } catch (const std::bad_alloc&) {
   }
@@ -192,41 +199,15 @@ std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind
   return OutOfRange(reader, what + Format(" to be a point number from 1 to %" PRIu32, pointCount));
 }
 
-// The usual shape of a record: its corners as decimals of up to seven digits
-// without sign or leading zero, each followed by white space, all well before
-// the cursor's Limit. Reads such a record whole into pids and returns true;
-// returns false, having changed nothing, for anything else, which the general
-// path then reads or refuses with its message.
-template <int Corners>
-inline bool ReadPlainCorners(TextCursor& cursor, std::uint32_t pointCount, std::uint32_t* pids) {
-  constexpr std::ptrdiff_t Room = 16;
-  const char* p = cursor.Position;
-  const char* const end = cursor.Limit;
-  std::uint32_t values[Corners];
-  const char* tokenStart = p;
-  for (int c = 0; c < Corners; ++c) {
-    while (IsSpace(*p)) ++p;  // the sentinel at End stops it
-    if (end - p < Room || static_cast<unsigned>(*p - '1') > 8u) return false;
-    std::uint64_t magnitude;
-    const char* next = number_syntax_detail::ParseShortDecimal(p, end, magnitude);
-    if (next == p || !IsSpace(*next) || magnitude - 1 >= pointCount) return false;
-    values[c] = static_cast<std::uint32_t>(magnitude - 1);
-    tokenStart = p;
-    p = next;
-  }
-  for (int c = 0; c < Corners; ++c) pids[c] = values[c];
-  cursor.Position = p;
-  cursor.TokenStart = tokenStart;
-  return true;
-}
-
 // Reads corners 1-based point numbers per record into Pids, 0-based.
 template <typename Record, int Corners>
 std::string ReadCorners(Reader& reader, Record* records, std::uint32_t count, std::uint32_t pointCount,
                         const char* kind) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (ReadPlainCorners<Corners>(reader.Cursor, pointCount, records[i].Pids)) [[likely]]
-      continue;
+    // The fast path reads records of plain point numbers; a record of any
+    // other shape, or near the end of what it may scan, is read here.
+    i = ReadPlainCornerRecords<Corners>(reader.Cursor, records, i, count, pointCount);
+    if (i == count) break;
     for (int c = 0; c < Corners; ++c) {
       std::int64_t value;
       TokenStatus status = ReadInteger(reader.Cursor, value);
@@ -351,6 +332,7 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
 template <typename Body>
 std::string ReadCaseFile(std::FILE* file, const char* fileName, Body body) {
   FileCloser closer{file};
+  AdviseReadOnce(file);
   Reader reader{fileName, {}};
   try {
     StartCursor(reader.Cursor, file);

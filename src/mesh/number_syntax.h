@@ -1,6 +1,10 @@
 // The number syntax of the case files, as C's "%li"/"%i" and "%lf" read it.
-// Each parser takes the longest prefix of [first, last) that its conversion
-// accepts and returns the end of that prefix, or nullptr when it accepts none.
+// Each parser takes C's input item at first: the longest prefix of
+// [first, last) that is a number of its conversion or the beginning of one.
+// It returns the end of the item when the item is a whole number, and nullptr
+// when it is none: nothing that could begin a number, or a beginning that the
+// text does not complete ("-", "1e", "1e+", "0x", "infin"), which scanf takes
+// as a matching failure even where strtod would read a shorter prefix.
 // Neither skips white space: the cursor does that.
 #pragma once
 
@@ -14,6 +18,12 @@
 // no digit string, however long, can overflow.
 inline constexpr std::uint64_t IntegerClamp = std::uint64_t{1} << 40;
 
+// C's isspace in the "C" locale: blank, \t, \n, \v, \f, \r. White space parts
+// the numbers; line structure carries no meaning.
+inline bool IsSpace(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
 namespace number_syntax_detail {
 
 inline unsigned DigitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); }
@@ -26,13 +36,14 @@ inline unsigned HexDigitValue(char c) {
   return letter < 6 ? letter + 10 : 16;
 }
 
-// The digits after a leading '0' at p: "0x"/"0X" with at least one hex digit
-// is hexadecimal, otherwise the zero starts an octal number, so "0x" followed
-// by anything else reads as 0 and leaves the "x".
+// The digits after a leading '0' at p: "0x"/"0X" introduces hexadecimal
+// digits, of which there must be one (a bare "0x" begins a number but is none:
+// nullptr); otherwise the zero starts an octal number.
 inline const char* ParseZeroPrefixed(const char* p, const char* last, std::uint64_t& magnitude) {
   magnitude = 0;
   ++p;
-  if (p != last && (*p | 0x20) == 'x' && p + 1 != last && HexDigitValue(p[1]) < 16) {
+  if (p != last && (*p | 0x20) == 'x') {
+    if (p + 1 == last || HexDigitValue(p[1]) >= 16) return nullptr;
     ++p;
     for (unsigned d; p != last && (d = HexDigitValue(*p)) < 16; ++p)
       magnitude = std::min(magnitude * 16 + d, IntegerClamp);
@@ -104,14 +115,18 @@ inline const char* ParseInteger(const char* first, const char* last, std::int64_
     }
   } else {
     p = ParseZeroPrefixed(p, last, magnitude);
+    if (p == nullptr) return nullptr;
   }
   value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   return p;
 }
 
-// A real as strtod reads it, bit for bit, except that hexadecimal reals are not
-// taken ("0x1p3" reads as 0 and leaves "x1p3"): an optional sign, digits with or
-// without a point (at least one digit), an optional exponent; or inf, infinity,
-// nan, nan(chars) in any letter case. Overflow gives +-inf, underflow the
-// subnormal or +-0, as strtod does.
+// A real as strtod reads it, bit for bit: an optional sign, then decimal digits
+// with or without a point (at least one digit) and an optional exponent
+// ("e", an optional sign, digits); or "0x" and hexadecimal digits with or
+// without a point (at least one digit) and an optional binary exponent ("p",
+// an optional sign, decimal digits); or inf, infinity, nan, nan(chars), in any
+// letter case. Overflow gives +-inf, underflow the subnormal or +-0, as strtod
+// does. An exponent letter without digits, "0x" without a hexadecimal digit,
+// an unfinished "infinity" or an unclosed "nan(" is no number (see above).
 const char* ParseReal(const char* first, const char* last, double& value);

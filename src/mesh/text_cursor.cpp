@@ -37,7 +37,8 @@ void SetLimit(TextCursor& cursor) {
 // A buffer of capacity bytes and the sentinel behind them, holding the bytes
 // [Position, End) at its front.
 void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_t capacity) {
-  char* base = buffer.get();
+  std::memset(buffer.get(), ' ', BufferPad);
+  char* base = buffer.get() + BufferPad;
   std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
   CountUpToPosition(cursor);
   std::memmove(base, cursor.Position, tail);
@@ -65,19 +66,20 @@ void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize, std
   cursor.File = file;
   cursor.Capacity = std::max(blockSize, 2 * TokenReserve);
   cursor.CountStride = std::max(countStride, 2 * TokenReserve);
-  cursor.Buffer = std::make_unique_for_overwrite<char[]>(cursor.Capacity + 1);
-  cursor.Buffer[0] = '\0';
-  cursor.Position = cursor.End = cursor.TokenStart = cursor.Buffer.get();
+  cursor.Buffer = std::make_unique_for_overwrite<char[]>(BufferPad + cursor.Capacity + 1);
+  std::memset(cursor.Buffer.get(), ' ', BufferPad);
+  cursor.Buffer[BufferPad] = '\0';
+  cursor.Position = cursor.End = cursor.TokenStart = BufferStart(cursor);
   cursor.AtEnd = false;
   cursor.ReadFailed = false;
-  cursor.Counted = cursor.Buffer.get();
+  cursor.Counted = BufferStart(cursor);
   cursor.LinesCounted = 0;
   cursor.LastByte = '\0';
   Refill(cursor);
 }
 
 void Refill(TextCursor& cursor) {
-  char* base = cursor.Buffer.get();
+  char* base = BufferStart(cursor);
   if (cursor.Position != base) {
     CountUpToPosition(cursor);
     std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
@@ -115,9 +117,9 @@ bool LoadWholeToken(TextCursor& cursor) {
     while (p != cursor.End && !IsSpace(*p) && CanBeInNumber(*p)) ++p;
     if (p != cursor.End || cursor.AtEnd) return added;
     // A token that fills the whole buffer: double it, keeping the token.
-    if (cursor.Position == cursor.Buffer.get() && cursor.End == cursor.Buffer.get() + cursor.Capacity) {
+    if (cursor.Position == BufferStart(cursor) && cursor.End == BufferStart(cursor) + cursor.Capacity) {
       std::size_t capacity = 2 * cursor.Capacity;
-      MoveTailInto(cursor, std::make_unique_for_overwrite<char[]>(capacity + 1), capacity);
+      MoveTailInto(cursor, std::make_unique_for_overwrite<char[]>(BufferPad + capacity + 1), capacity);
     }
     Refill(cursor);
     added = true;

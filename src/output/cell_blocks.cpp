@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "system_advice.h"
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
 #include "output/volume_writer.h"
@@ -47,9 +49,11 @@ struct Box {
   double Bounds[6];
 };
 
+// Every comparison is made: one branch on the outcome instead of six on the
+// way to it.
 bool PointInside(const Vertex& p, const Box& box) {
   const double* b = box.Bounds;
-  return b[0] < p.X && p.X < b[1] && b[2] < p.Y && p.Y < b[3] && b[4] < p.Z && p.Z < b[5];
+  return (b[0] < p.X) & (p.X < b[1]) & (b[2] < p.Y) & (p.Y < b[3]) & (b[4] < p.Z) & (p.Z < b[5]);
 }
 
 // The longest extent, a tie going to X before Y and to Y before Z.
@@ -94,29 +98,55 @@ enum class OutputKind { Leaf, Pending, Whole };
 // What a round decides for a node that is not split within it: written as
 // one record (Leaf), split further by a round of its own (Pending), or
 // written whole in records of at most BlockCapacity (Whole).
+// A list of member positions: a span of storage that the lists of one round
+// share, in one block of huge pages, and that lives as long as any of them.
+struct MemberList {
+  std::shared_ptr<std::uint32_t[]> Storage;
+  std::uint32_t* Data = nullptr;
+  std::size_t Size = 0;
+};
+
 struct Output {
   OutputKind Kind;
   int Root;
   NodeId Id;
-  std::vector<std::uint32_t> Members;
+  MemberList Members;
   std::vector<std::uint32_t> Points;  // kept for Pending outputs only
 };
 
-// A list of positions, or all positions below Count when List is empty.
+// A list of Count positions, or all positions below Count when List is null.
 struct Positions {
-  const std::vector<std::uint32_t>* List;
+  const std::uint32_t* List;
   std::uint32_t Count;
-  std::uint32_t Size() const { return List ? static_cast<std::uint32_t>(List->size()) : Count; }
-  std::uint32_t operator[](std::uint32_t k) const { return List ? (*List)[k] : k; }
+  std::uint32_t Size() const { return Count; }
+  std::uint32_t operator[](std::uint32_t k) const { return List ? List[k] : k; }
 };
 
 struct Task {
   enum Kind { Announce, Write, WriteWhole, Subdivide } What;
   Box Region;
   int Line = -1;
-  std::vector<std::uint32_t> Members;
+  MemberList Members;
   std::vector<std::uint32_t> Points;
 };
+
+// Tetrahedron records gathered for one write: a block this large goes to the
+// file without a further copy.
+constexpr std::size_t StagingRecords = OutputBufferSize / sizeof(Tetrahedra);
+
+// Per point entries that start at 0, from calloc: memory fresh from the system
+// is zero already, and is not written twice.
+struct FreeNodes {
+  void operator()(NodeId* nodes) const { std::free(nodes); }
+};
+using ZeroedNodes = std::unique_ptr<NodeId[], FreeNodes>;
+
+ZeroedNodes MakeZeroedNodes(std::size_t count) {
+  auto* nodes = static_cast<NodeId*>(std::calloc(count == 0 ? 1 : count, sizeof(NodeId)));
+  if (nodes == nullptr) throw std::bad_alloc();
+  AdviseHugePages(nodes, sizeof(NodeId) * count);
+  return ZeroedNodes(nodes);
+}
 
 struct Bisection {
   OutputFile& File;
@@ -126,7 +156,8 @@ struct Bisection {
   std::uint32_t TetraCount;
   // Per point, the deepest node of the current round that holds it; all 0
   // between rounds.
-  std::unique_ptr<NodeId[]> DeepestNode;
+  ZeroedNodes DeepestNode;
+  std::unique_ptr<Tetrahedra[]> Staging;  // StagingRecords records, made on first use
   std::int32_t Written = 0;
 };
 
@@ -137,10 +168,10 @@ void WriteCellBlock(Bisection& work, const Box& box, const std::uint32_t* member
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(work.File, box.Bounds, sizeof box.Bounds);
   WriteCount(work.File, static_cast<std::uint32_t>(count));
-  constexpr std::size_t ChunkSize = 4096;
-  Tetrahedra chunk[ChunkSize];
-  for (std::size_t first = 0; first < count; first += ChunkSize) {
-    std::size_t n = std::min(ChunkSize, count - first);
+  if (count != 0 && work.Staging == nullptr) work.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
+  Tetrahedra* const chunk = work.Staging.get();
+  for (std::size_t first = 0; first < count; first += StagingRecords) {
+    std::size_t n = std::min(StagingRecords, count - first);
     for (std::size_t k = 0; k < n; ++k) {
       if (first + k + PrefetchDistance < count) Prefetch(work.Tetras + members[first + k + PrefetchDistance]);
       chunk[k] = work.Tetras[members[first + k]];
@@ -193,16 +224,14 @@ class Round {
       for (int r = 0; r < rootCount_; ++r) {
         const Node* tree = &nodes_[std::size_t{NodesPerRoot} * r];
         if (!PointInside(p, tree[1].Region)) continue;
+        // Which half comes from a comparison, not a branch: points fall on
+        // either side at random, as a mesh numbered in no spatial order has them.
         std::uint32_t h = 1;
-        while (h < lastLevel_ && tree[h].MidInside) {
-          double c = (&p.X)[tree[h].Axis];
-          if (c < tree[h].Mid) {
-            h = 2 * h;
-          } else if (c > tree[h].Mid) {
-            h = 2 * h + 1;
-          } else {
-            break;
-          }
+        while (h < lastLevel_) {
+          const Node& node = tree[h];
+          const double c = (&p.X)[node.Axis];
+          if (!(node.MidInside & (c != node.Mid))) break;
+          h = 2 * h + (c > node.Mid);
         }
         deepest[v] = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(r) + h);
         break;
@@ -219,7 +248,9 @@ class Round {
   void CountMembers(Positions members) {
     const NodeId* deepest = work_.DeepestNode.get();
     std::int64_t* weight = members_.data();
-    commonNode_.resize(members.Size());
+    // Every entry is written below before it is read.
+    commonNode_ = std::make_unique_for_overwrite<NodeId[]>(members.Size());
+    AdviseHugePages(commonNode_.get(), sizeof(NodeId) * members.Size());
     const std::uint32_t size = members.Size();
     for (std::uint32_t k = 0; k < size; ++k) {
       if (k + PrefetchDistance < size) {
@@ -258,10 +289,17 @@ class Round {
   }
 
   // Hands every member to the outputs that hold one of its corners, in
-  // ascending position; each list is allocated at its counted length.
+  // ascending position; each list has room for its counted length, all of
+  // them in one block.
   void DistributeMembers(Positions members) {
+    std::size_t total = 0;
+    for (const Output& output : outputs_) total += static_cast<std::size_t>(members_[output.Id]);
+    std::shared_ptr<std::uint32_t[]> storage = std::make_shared_for_overwrite<std::uint32_t[]>(total);
+    AdviseHugePages(storage.get(), sizeof(std::uint32_t) * total);
+    std::uint32_t* next = storage.get();
     for (Output& output : outputs_) {
-      output.Members.reserve(static_cast<std::size_t>(members_[output.Id]));
+      output.Members = MemberList{storage, next, 0};
+      next += members_[output.Id];
     }
     const NodeId* deepest = work_.DeepestNode.get();
     const int* outputOf = outputOf_.data();
@@ -279,7 +317,7 @@ class Round {
       // Most members have all four corners in one node, noted by the count.
       if (commonNode_[k] != NoCommonNode) {
         int output = outputOf[commonNode_[k]];
-        if (output >= 0) outputs_[output].Members.push_back(t);
+        if (output >= 0) Append(outputs_[output].Members, t);
         continue;
       }
       const std::uint32_t* pids = work_.Tetras[t].Pids;
@@ -292,12 +330,14 @@ class Round {
         if (output < 0) continue;
         if (std::find(found, found + foundCount, output) != found + foundCount) continue;
         found[foundCount++] = output;
-        outputs_[output].Members.push_back(t);
+        Append(outputs_[output].Members, t);
       }
     }
   }
 
-  void ForgetCommonNodes() { commonNode_ = std::vector<NodeId>(); }
+  void ForgetCommonNodes() { commonNode_.reset(); }
+
+  static void Append(MemberList& list, std::uint32_t t) { list.Data[list.Size++] = t; }
 
   // A pending output starts its own round from the points inside it.
   void KeepPendingPoints(Positions points) {
@@ -320,7 +360,7 @@ class Round {
       std::fill(deepest, deepest + points.Count, NodeId{0});
       return;
     }
-    for (std::uint32_t v : *points.List) deepest[v] = 0;
+    for (std::uint32_t k = 0; k < points.Count; ++k) deepest[points.List[k]] = 0;
   }
 
   // The round's outputs as tasks, in file order, each root's announced first
@@ -416,7 +456,7 @@ class Round {
   std::vector<int> outputOf_;
   // Per member of the round: the node that holds all four of its corners'
   // deepest nodes when they are one, else NoCommonNode.
-  std::vector<NodeId> commonNode_;
+  std::unique_ptr<NodeId[]> commonNode_;
   std::vector<Output> outputs_;
   std::size_t rootFirstOutput_[MaxRoots + 1] = {};
 };
@@ -500,13 +540,12 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
         Print("%s\n", boxLines[task.Line]);
         break;
       case Task::Write:
-        WriteCellBlock(work, task.Region, task.Members.data(), task.Members.size());
+        WriteCellBlock(work, task.Region, task.Members.Data, task.Members.Size);
         break;
       case Task::WriteWhole:
-        for (std::size_t first = 0; first < task.Members.size() && StillWriting(work.File);
-             first += BlockCapacity) {
-          std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.size() - first);
-          WriteCellBlock(work, task.Region, task.Members.data() + first, count);
+        for (std::size_t first = 0; first < task.Members.Size && StillWriting(work.File); first += BlockCapacity) {
+          std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.Size - first);
+          WriteCellBlock(work, task.Region, task.Members.Data + first, count);
         }
         break;
       case Task::Subdivide: {
@@ -518,8 +557,9 @@ void RunTasks(Bisection& work, std::vector<Task> tasks, const char* const* boxLi
         std::vector<Task> halves;
         // A box still full after a whole round is most likely the bisection
         // closing in on a corner shared by 100,000 tetrahedra: go deep.
-        RunRound(work, &task.Region, 1, RoundDepth, Positions{&task.Points, 0},
-                 Positions{&task.Members, 0}, halves, false);
+        RunRound(work, &task.Region, 1, RoundDepth,
+                 Positions{task.Points.data(), static_cast<std::uint32_t>(task.Points.size())},
+                 Positions{task.Members.Data, static_cast<std::uint32_t>(task.Members.Size)}, halves, false);
         task = Task{};
         for (auto it = halves.rbegin(); it != halves.rend(); ++it) stack.push_back(std::move(*it));
         break;
@@ -534,9 +574,9 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices,
                                     std::uint32_t pointCount, const Tetrahedra* tetras,
                                     std::uint32_t tetraCount, const double (*boxes)[6],
                                     int boxCount, const char* const* boxLines) {
-  Bisection work{file, vertices, tetras, pointCount, tetraCount, nullptr};
+  Bisection work{file, vertices, tetras, pointCount, tetraCount, nullptr, nullptr};
   try {
-    work.DeepestNode = std::make_unique<NodeId[]>(pointCount);
+    work.DeepestNode = MakeZeroedNodes(pointCount);
     Box roots[MaxRoots];
     for (int b = 0; b < boxCount; ++b) std::memcpy(roots[b].Bounds, boxes[b], sizeof roots[b].Bounds);
     std::vector<Task> tasks;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "../windows_mkdtemp.h"
@@ -247,6 +248,28 @@ TEST_F(CaseFiles, KeepsNonFiniteFlowValuesAndNaNCoordinates) {
   EXPECT_EQ(mesh.Vertices[0].Energy, -INFINITY);
 }
 
+// Hexadecimal reals in both files, as strtod reads them; "0x1.8p3-2" is two.
+TEST_F(CaseFiles, ReadsHexadecimalReals) {
+  Mesh mesh;
+  ASSERT_EQ(Grid("2 0 0\n0x1.8p3-2\n0x1F -0X.8P-1\n-0x0 0x1p-1074\n", mesh).Message, "");
+  EXPECT_EQ(mesh.Vertices[0].X, 12.0);
+  EXPECT_EQ(mesh.Vertices[1].X, -2.0);
+  EXPECT_EQ(mesh.Vertices[0].Y, 31.0);
+  EXPECT_EQ(mesh.Vertices[1].Y, -0.25);
+  EXPECT_TRUE(std::signbit(mesh.Vertices[0].Z));
+  EXPECT_EQ(mesh.Vertices[1].Z, std::numeric_limits<double>::denorm_min());
+  ASSERT_EQ(Flow("2 0x0 0 0x1p1024 -0x1P+1024 0x.8 0xA 0x1.000000000000080000001p0 0 0X10 1e1 0x1p-3 0x1p-2", mesh)
+                .Message,
+            "");
+  EXPECT_EQ(mesh.Vertices[0].Density, INFINITY);
+  EXPECT_EQ(mesh.Vertices[1].Density, -INFINITY);
+  EXPECT_EQ(mesh.Vertices[0].XMomentum, 0.5);
+  EXPECT_EQ(mesh.Vertices[1].XMomentum, 10.0);
+  EXPECT_EQ(mesh.Vertices[0].YMomentum, 1.0 + std::ldexp(1.0, -52));
+  EXPECT_EQ(mesh.Vertices[1].ZMomentum, 10.0);
+  EXPECT_EQ(mesh.Vertices[1].Energy, 0.25);
+}
+
 TEST_F(CaseFiles, ReadsEveryFlowHeaderThatMatchesTheGrid) {
   std::string grid = "100 0 0\n";
   for (int i = 0; i < 300; ++i) grid += "1 ";
@@ -381,6 +404,22 @@ TEST_F(CaseFiles, RefusesMalformedGrids) {
        ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
       {"infinite coordinate", "1 0 0\n0 0 -Infinity\n",
        ", line 2: expected z coordinate of point 1 of 1 to be finite, found \"-Infinity\""},
+      {"overflowing hexadecimal coordinate", "1 0 0\n0 0x1p1024 0\n",
+       ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"0x1p1024\""},
+      // Numbers begun and left unfinished are refused where they stand, also
+      // as the last number that the file needs.
+      {"exponent without digits", "2 0 0\n1e 2\n0 0 0 0\n",
+       ", line 2: expected x coordinate of point 1 of 2, found \"1e\""},
+      {"exponent sign without digits, last", "1 0 0\n0 0 1e+\n",
+       ", line 2: expected z coordinate of point 1 of 1, found \"1e+\""},
+      {"bare 0x for a coordinate", "2 0 0\n0 0x 0 0 0 0\n",
+       ", line 2: expected x coordinate of point 2 of 2, found \"0x\""},
+      {"binary exponent without digits", "1 0 0\n0x1p 0 0\n",
+       ", line 2: expected x coordinate of point 1 of 1, found \"0x1p\""},
+      {"infinity cut short", "1 0 0\n0 infin 0\n",
+       ", line 2: expected y coordinate of point 1 of 1, found \"infin\""},
+      {"bare 0x for the last corner", "3 0 1\n0 0 0\n0 0 0\n0 0 0\n1 2 3 0x\n",
+       ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"0x\""},
       {"corner 0", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 2 0\n7\n",
        ", line 5: expected corner 3 of triangle 1 of 1 to be a point number from 1 to 3, found \"0\""},
       {"corner N + 1", points3 + "1 2 3 4\n",
@@ -431,6 +470,9 @@ TEST_F(CaseFiles, RefusesMalformedFlows) {
        ", line 2: expected density of point 2 of 2, found \"one\""},
       {"word for a momentum", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 -\n5.0 5.0\n",
        ", line 5: expected z momentum of point 2 of 2, found \"-\""},
+      {"exponent without digits, last", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 4.0\n5.0 5e\n",
+       ", line 6: expected energy of point 2 of 2, found \"5e\""},
+      {"bare 0x in the header", "2 0x 0", ", line 1: expected the second header integer, found \"0x\""},
       {"file ends in the energy", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 4.0\n5.0\n",
        ", line 6: expected energy of point 2 of 2, found end of file"},
       {"file ends in the x momentum", "2 0 0\n1.0 1.0\n2.0                      ",

@@ -42,9 +42,7 @@ TEST(ParseInteger, ReadsTheLongestPrefixAsStrtolWithBaseZero) {
       // Longest prefix: the rest is left for the next read.
       {"08", 1, 0},
       {"0779", 3, 63},
-      {"0x", 1, 0},
-      {"0xg1", 1, 0},
-      {"0x+1", 1, 0},
+      {"0x1.8", 3, 1},
       {"1.5", 1, 1},
       {"1e5", 1, 1},
       {"12abc", 2, 12},
@@ -70,6 +68,13 @@ TEST(ParseInteger, ReadsTheLongestPrefixAsStrtolWithBaseZero) {
       {"x1", NoMatch, 0},
       {".5", NoMatch, 0},
       {"inf", NoMatch, 0},
+      // "0x" begins a number that no hexadecimal digit completes: scanf
+      // fails where strtol would read the 0.
+      {"0x", NoMatch, 0},
+      {"-0X", NoMatch, 0},
+      {"0xg1", NoMatch, 0},
+      {"0x+1", NoMatch, 0},
+      {"0x.8", NoMatch, 0},
   };
   for (const IntegerCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -91,16 +96,23 @@ TEST(ParseInteger, StopsAtTheEndItIsGiven) {
   EXPECT_EQ(ParseInteger(text, text + 3, value), text + 3);
   EXPECT_EQ(value, 123);
   const char hex[] = "0x1F";
-  EXPECT_EQ(ParseInteger(hex, hex + 2, value), hex + 1);
-  EXPECT_EQ(value, 0);
+  EXPECT_EQ(ParseInteger(hex, hex + 3, value), hex + 3);
+  EXPECT_EQ(value, 1);
+  // Cut after "0x", the number is unfinished, whatever follows the end.
+  EXPECT_EQ(ParseInteger(hex, hex + 2, value), nullptr);
 }
+
+// Begins a real that the text does not complete: scanf fails although
+// strtod reads a shorter prefix.
+constexpr int Unfinished = -2;
 
 struct RealCase {
   const char* Text;
-  int Length;  // of the prefix read, NoMatch when none is a real
+  int Length;  // of the prefix read, NoMatch when none is a real, or Unfinished
 };
 
-// Every row must read the same prefix and the same bits as strtod.
+// Every row must read the same prefix and the same bits as strtod, or be
+// refused where C's scanf fails.
 TEST(ParseReal, MatchesStrtodBitForBit) {
   const RealCase cases[] = {
       {"1", 1},
@@ -117,15 +129,84 @@ TEST(ParseReal, MatchesStrtodBitForBit) {
       {"0.1", 3},
       {"0.30000000000000004", 19},
       // Longest prefix.
-      {"1e", 1},
-      {"1e+", 1},
-      {"1e-x", 1},
       {"1.0-2.0", 3},
       {"2.5.5", 3},
       {"3,5", 1},
-      {"infin", 3},
-      {"nan(", 3},
-      {"nan(1", 3},
+      {"1e5e5", 3},
+      {"1e5.5", 3},
+      {"00x1", 2},
+      {"infx", 3},
+      {"infinityi", 8},
+      {"nan(1)(", 6},
+      // Unfinished: an exponent without digits, an infinity cut short, an
+      // unclosed or malformed payload, "0x" without a hexadecimal digit.
+      {"1e", Unfinished},
+      {"1E+", Unfinished},
+      {"1e-x", Unfinished},
+      {"-.5e", Unfinished},
+      {"7.e+", Unfinished},
+      {"infin", Unfinished},
+      {"-INFINIT", Unfinished},
+      {"nan(", Unfinished},
+      {"nan(1", Unfinished},
+      {"nan(a-b)", Unfinished},
+      {"0x", Unfinished},
+      {"-0X", Unfinished},
+      {"0x.", Unfinished},
+      {"0x.p1", Unfinished},
+      {"0xg", Unfinished},
+      {"0x1p", Unfinished},
+      {"0x1.8P-", Unfinished},
+      {"0x1p+x", Unfinished},
+      // Hexadecimal reals of every shape.
+      {"0x1F", 4},
+      {"0X1f", 4},
+      {"0x1.8p3", 7},
+      {"-0X.8P-1", 8},
+      {"+0x1P+4", 7},
+      {"0x.8", 4},
+      {"0x8.", 4},
+      {"0x0", 3},
+      {"-0x0p0", 6},
+      {"0x1e", 4},
+      {"0x1e+5", 4},
+      {"0x1.8p3-2", 7},
+      {"0x1.8.5", 5},
+      {"0x1p3p", 5},
+      {"0x1g", 3},
+      {"0x0000000000000000000000001.8p0", 31},
+      {"0x.0000000000000000000000008p-1", 31},
+      {"0x123456789abcdef0123456789p-40", 31},
+      {"0xffffffffffffffffff", 20},
+      // Hexadecimal halfway cases: ties go to even, any digit below the
+      // tie goes up, trailing zeros change nothing.
+      {"0x1.00000000000008p0", 20},
+      {"0x1.00000000000018p0", 20},
+      {"0x1.000000000000080000001p0", 27},
+      {"0x1.0000000000000800000000000000000p0", 37},
+      {"0x1.00000000000007ffffffffp0", 28},
+      {"0x20000000000001p0", 18},
+      {"0x20000000000003p0", 18},
+      // Hexadecimal subnormals, overflow and underflow.
+      {"0x1p-1074", 9},
+      {"0x1p-1075", 9},
+      {"0x1.0000001p-1075", 17},
+      {"0x1.8p-1074", 11},
+      {"0x2.8p-1074", 11},
+      {"0x3p-1076", 9},
+      {"0x1p-1076", 9},
+      {"0x1.fffffffffffffp-1023", 23},
+      {"0x1.ffffffffffffe8p-1023", 24},
+      {"0x1.ffffffffffffffp-1023", 24},
+      {"-0x1p-1080", 10},
+      {"0x1.fffffffffffffp1023", 22},
+      {"0x1.fffffffffffff7ffp1023", 25},
+      {"0x1.fffffffffffff8p1023", 23},
+      {"0x1p1024", 8},
+      {"-0x1p99999999999999999999", 25},
+      {"0x1p-99999999999999999999", 25},
+      {"0x0p99999999999999999999", 24},
+      {"0x.00000000000000000000000000000000000000000001p+200", 52},
       // Infinity and NaN, any letter case.
       {"inf", 3},
       {"INF", 3},
@@ -186,6 +267,11 @@ TEST(ParseReal, MatchesStrtodBitForBit) {
     if (c.Length == NoMatch) {
       EXPECT_EQ(end, nullptr);
       EXPECT_TRUE(c.Text[0] == ' ' || strtodEnd == c.Text);
+      continue;
+    }
+    if (c.Length == Unfinished) {
+      EXPECT_EQ(end, nullptr);
+      EXPECT_GT(strtodEnd, c.Text);
       continue;
     }
     ASSERT_NE(end, nullptr);
@@ -273,15 +359,66 @@ TEST(ParseReal, GivesTheEdgeValuesStrtodGives) {
   EXPECT_TRUE(std::isnan(read("nAn")));
 }
 
-// Hexadecimal reals are not taken, unlike strtod: only the "0" is a real.
-TEST(ParseReal, TakesNoHexadecimalReals) {
-  for (const char* text : {"0x1p3", "0X10", "-0x1.8p1"}) {
-    SCOPED_TRACE(text);
+// Values written out, so that a platform's strtod that got them wrong could
+// not hide the same fault here.
+TEST(ParseReal, GivesTheHexadecimalValuesOfC) {
+  auto read = [](const char* text) {
     double value = 12345.0;
-    const char* end = ParseReal(text, text + std::strlen(text), value);
-    ASSERT_NE(end, nullptr);
-    EXPECT_EQ(*end == 'x' || *end == 'X', true);
-    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(ParseReal(text, text + std::strlen(text), value), text + std::strlen(text)) << text;
+    return value;
+  };
+  const double ulp = std::ldexp(1.0, -52);
+  EXPECT_EQ(read("0x1F"), 31.0);
+  EXPECT_EQ(read("0x1.8p3"), 12.0);
+  EXPECT_EQ(read("-0X.8P-1"), -0.25);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(read("-0x0")), std::uint64_t{1} << 63);
+  EXPECT_EQ(read("0x1.00000000000008p0"), 1.0);
+  EXPECT_EQ(read("0x1.00000000000018p0"), 1.0 + 2 * ulp);
+  EXPECT_EQ(read("0x1.000000000000080000001p0"), 1.0 + ulp);
+  EXPECT_EQ(read("0x1p-1074"), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(read("0x1p-1075"), 0.0);
+  EXPECT_EQ(read("0x1.0000001p-1075"), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(read("0x1.8p-1074"), 2 * std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(read("0x1.fffffffffffffp-1023"), std::numeric_limits<double>::min());
+  EXPECT_EQ(read("0x1.fffffffffffffp1023"), std::numeric_limits<double>::max());
+  EXPECT_EQ(read("0x1.fffffffffffff8p1023"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read("-0x1p1024"), -std::numeric_limits<double>::infinity());
+}
+
+// Hexadecimal reals as "%a" and hand edits write them, with up to 20 digits,
+// many a tie or next to one, across the whole range of exponents.
+TEST(ParseReal, MatchesStrtodOnRandomHexadecimalReals) {
+  std::mt19937_64 random(20261217);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+  const char* const digits = "0123456789abcdefABCDEF";
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = below(4) == 0 ? "-0x" : "0x";
+    if (i % 2 == 0) {
+      // A 53-bit significand with a tail: a tie, just below or above one.
+      char head[32];
+      std::snprintf(head, sizeof head, "%014llx", static_cast<unsigned long long>(random() >> 11));
+      text += std::string(head, 1) + "." + (head + 1);
+      const char* const tails[] = {"8", "8000001", "7fff", "80", "", "f", "1"};
+      text += tails[below(7)];
+    } else {
+      for (int k = below(12); k > 0; --k) text += digits[below(22)];
+      if (below(3)) text += '.';
+      for (int k = below(12); k > 0; --k) text += digits[below(22)];
+      if (text.back() == 'x' || text.back() == '.') text += digits[below(22)];
+    }
+    if (below(5)) {
+      text += below(2) ? 'p' : 'P';
+      const int power = below(2300) - 1150;
+      text += power < 0 ? "-" : below(2) ? "+" : "";
+      text += std::to_string(std::abs(power));
+    }
+    text += ' ';
+    double value = 12345.0;
+    const char* end = ParseReal(text.data(), text.data() + text.size(), value);
+    char* strtodEnd = nullptr;
+    const double reference = std::strtod(text.c_str(), &strtodEnd);
+    ASSERT_EQ(end, strtodEnd) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference)) << text;
   }
 }
 

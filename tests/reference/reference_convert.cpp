@@ -43,14 +43,15 @@ void Say(const char* text) {
   std::fflush(stdout);
 }
 
-// One real, as the description of "%lf" has it: an optional sign, digits
-// with or without a point, an optional exponent; or inf, infinity, nan and
-// nan(chars); the value as strtod gives it. glibc's fscanf would also take
-// hexadecimal reals ("0x1p3" is 0 here, and "x1p3" follows), refuse "infin"
-// where strtod reads "inf", and stop a NaN before its "(chars)", so the text
-// is gathered here by hand and handed to strtod. Where it takes more text than the number it
-// stands for ("1e+" for 1), nothing that follows could be a number either.
-// (MinGW's fscanf can also be off in the last place where its strtod is not.)
+// One real, as C's "%lf" reads it: the longest text that is a real or the
+// beginning of one, taken character by character (an optional sign, then
+// digits with or without a point and an optional exponent; or "0x" and
+// hexadecimal digits with or without a point and an optional binary exponent;
+// or inf, infinity, nan and nan(chars)), its value as strtod gives it. Text
+// that only begins a real ("1e", "1e+", "0x", "infin", "nan(") is a failure.
+// glibc's fscanf takes some of those, and stops a NaN before its "(chars)",
+// so the text is gathered here by hand and handed to strtod. (MinGW's fscanf
+// can also be off in the last place where its strtod is not.)
 bool ReadReal(std::FILE* f, double& value) {
   int c = std::getc(f);
   while (c != EOF && std::isspace(c)) c = std::getc(f);
@@ -59,44 +60,86 @@ bool ReadReal(std::FILE* f, double& value) {
     text += static_cast<char>(c);
     c = std::getc(f);
   };
+  // Takes characters while accept says so; returns how many.
   auto take = [&](auto accept) {
-    while (c != EOF && accept(c)) takeOne();
+    int taken = 0;
+    for (; c != EOF && accept(c); ++taken) takeOne();
+    return taken;
   };
   auto isDigit = [](int d) { return std::isdigit(d) != 0; };
+  auto isHexDigit = [](int d) { return std::isxdigit(d) != 0; };
+  bool whole = false;
   if (c == '+' || c == '-') takeOne();
-  const std::size_t signLength = text.size();
-  if (std::isalpha(c)) {
-    take([](int d) { return std::isalpha(d) != 0; });
-    std::string word = text.substr(signLength);
-    for (char& letter : word) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    if (word == "nan" && c == '(') {
-      std::string chars = "(";
-      c = std::getc(f);
-      while (c != EOF && (std::isalnum(c) || c == '_')) {
-        chars += static_cast<char>(c);
-        c = std::getc(f);
+  if (std::isalpha(c) && std::tolower(c) != 'n') {
+    // A prefix of "infinity": whole at "inf" and at "infinity".
+    const char* word = "infinity";
+    int letters = 0;
+    while (c != EOF && word[letters] != '\0' && std::tolower(c) == word[letters]) {
+      takeOne();
+      ++letters;
+    }
+    whole = letters == 3 || letters == 8;
+  } else if (std::isalpha(c)) {
+    // A prefix of "nan", then "(chars)" if a '(' follows.
+    const char* word = "nan";
+    int letters = 0;
+    while (c != EOF && word[letters] != '\0' && std::tolower(c) == word[letters]) {
+      takeOne();
+      ++letters;
+    }
+    whole = letters == 3;
+    if (whole && c == '(') {
+      takeOne();
+      take([](int d) { return std::isalnum(d) != 0 || d == '_'; });
+      whole = c == ')';
+      if (whole) takeOne();
+    }
+  } else if (c == '0') {
+    takeOne();
+    whole = true;
+    if (c == 'x' || c == 'X') {
+      takeOne();
+      int digits = take(isHexDigit);
+      if (c == '.') {
+        takeOne();
+        digits += take(isHexDigit);
       }
-      if (c == ')') {
-        text += chars + ")";
-        c = std::getc(f);
+      whole = digits > 0;
+      if (whole && (c == 'p' || c == 'P')) {
+        takeOne();
+        if (c == '+' || c == '-') takeOne();
+        whole = take(isDigit) > 0;
+      }
+    } else {
+      take(isDigit);
+      if (c == '.') {
+        takeOne();
+        take(isDigit);
+      }
+      if (c == 'e' || c == 'E') {
+        takeOne();
+        if (c == '+' || c == '-') takeOne();
+        whole = take(isDigit) > 0;
       }
     }
   } else {
-    take(isDigit);
+    int digits = take(isDigit);
     if (c == '.') {
       takeOne();
-      take(isDigit);
+      digits += take(isDigit);
     }
-    if (text.size() > signLength && (c == 'e' || c == 'E')) {
+    whole = digits > 0;
+    if (whole && (c == 'e' || c == 'E')) {
       takeOne();
       if (c == '+' || c == '-') takeOne();
-      take(isDigit);
+      whole = take(isDigit) > 0;
     }
   }
   if (c != EOF) std::ungetc(c, f);
+  if (!whole) return false;
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
-  return end != text.c_str();
+  return end == text.c_str() + text.size();
 }
 
 std::FILE* OpenCase() {

@@ -54,6 +54,7 @@ TEST_F(Equivalence, GeneratedCases) {
       "--cells 3 3 3 --surface-ids 0,0,0,0,0,0",
       "--cells 3 2 2 --surface-ids 1,2,-1,3,4,5",
       "--cells 2 2 2 --flow-header 7 -3",
+      "--cells 4 3 2 --hex-reals --crlf",
       // More than 100,000 tetrahedra, so that quadrant boxes are bisected.
       "--tetras 700000 --seed 7",
   };
@@ -100,21 +101,68 @@ TEST_F(Equivalence, AdversarialCases) {
   ExpectSameConversion(dir, "flat grid");
 }
 
+// Hexadecimal reals of every shape: both letter cases, with and without a
+// point or an exponent, leading zeros, more digits than a double holds (ties
+// among them), and in the flow values subnormals and overflows to infinity.
+TEST_F(Equivalence, HexadecimalReals) {
+  std::mt19937_64 random(14);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+  const char* const digits = "0123456789abcdefABCDEF";
+  auto hexReal = [&](int lowestPower, int highestPower) {
+    std::string text = below(3) == 0 ? "-0" : "0";
+    text += below(2) ? 'x' : 'X';
+    if (below(4) == 0) text += "000";
+    if (below(3) == 0) {
+      // 14 digits and a tail: 56 bits and more, rounded at a tie or near one.
+      text += std::string(1, digits[1 + below(15)]) + ".";
+      for (int k = 0; k < 13; ++k) text += digits[below(22)];
+      const char* const tails[] = {"8", "80000001", "7ff", "", "0"};
+      text += tails[below(5)];
+    } else {
+      for (int k = below(4) + 1; k > 0; --k) text += digits[below(22)];
+      if (below(2)) text += '.';
+      for (int k = below(6); k > 0; --k) text += digits[below(22)];
+    }
+    if (below(6)) {
+      text += below(2) ? 'p' : 'P';
+      const int power = lowestPower + below(highestPower - lowestPower + 1);
+      text += power < 0 ? "-" : below(2) ? "+" : "";
+      text += std::to_string(std::abs(power));
+    }
+    return text;
+  };
+  const int points = 400, triangles = 60, tetras = 3000;
+  std::string grid = std::to_string(points) + " " + std::to_string(triangles) + " " + std::to_string(tetras) + "\n";
+  for (int i = 0; i < 3 * points; ++i) grid += hexReal(-12, 0) + (i % 7 == 6 ? "\n" : " ");
+  // Corner lines: corners point numbers, each line after a line break.
+  auto cornerLine = [&](int corners) {
+    for (int c = 0; c < corners; ++c) (grid += c == 0 ? '\n' : ' ') += std::to_string(1 + below(points));
+  };
+  for (int t = 0; t < triangles; ++t) cornerLine(3);
+  for (int t = 0; t < triangles; ++t) (grid += '\n') += std::to_string(below(4));
+  for (int t = 0; t < tetras; ++t) cornerLine(4);
+  std::string flow = std::to_string(points) + " 0 0\n";
+  for (int i = 0; i < 5 * points; ++i) {
+    // Now and then a subnormal, or a value too large for a double.
+    const int kind = below(40);
+    flow += (kind == 0 ? hexReal(-1090, -1020) : kind == 1 ? hexReal(1020, 1030) : hexReal(-20, 20)) + "\n";
+  }
+  WriteTextFile(dir + "/city.fgrid", grid + "\n");
+  WriteTextFile(dir + "/city.fflow", flow);
+  ExpectSameConversion(dir, "hexadecimal reals");
+}
+
 // The fuzzer's findings on reals. A NaN may carry "(chars)", also right after
 // another number, as strtod reads it: glibc's fscanf stops after "nan". A
-// hexadecimal real is no real of the case files: "0x1p310" reads as 0, and
-// where it is the last number of a file what follows is ignored, where glibc's
-// fscanf reads 2 to the 310th. So is "infin" there: inf, where glibc's fscanf
-// reads nothing.
+// hexadecimal real is a real as strtod reads it, also as the last number of a
+// file.
 TEST_F(Equivalence, RealsAsTheCaseFilesSpellThem) {
   const std::string grid =
       "6 2 3\n0 1 0 0 1 0.25\n0 0 1 0 1 nan(abc_1)\n0 0 0 1 1 0.25\n1 2 3\n1 2 4\n0 2\n1 2 3 4\n2 3 4 5\n1 2 3 6\n";
   // Thirty numbers, the last one each case's own.
   const std::string flow = "6 0 0\n1 2 3 4 5 6NaN(0x1f)0 0 0 0 0 -nan(7)\n0 0 0 0 0 4\n0 0 0 0 0 12\n9 9 9 9 ";
   struct Case { const char* name; std::string lastFlowNumber; };
-  const Case cases[] = {{"NaNs with characters", "NAN()\n"},
-                        {"a hexadecimal real last", "0x1p310\n"},
-                        {"infin last", "-infin"}};
+  const Case cases[] = {{"NaNs with characters", "NAN()\n"}, {"a hexadecimal real last", "0x1p310\n"}};
   for (const Case& c : cases) {
     WriteTextFile(dir + "/city.fgrid", grid);
     WriteTextFile(dir + "/city.fflow", flow + c.lastFlowNumber);

@@ -1,0 +1,326 @@
+// The fast path of reading: tokens found 64 bytes at a time, and reals of the
+// plain shapes that solvers write (an optional sign, up to 19 significant
+// digits with or without a point, an optional decimal exponent of up to
+// three digits) converted with a few wide operations and one 128-bit product
+// where that is provably exact. Every other token is left to ParseReal
+// (number_syntax.h), the general path, which stays the reference that the
+// tests compare this one with.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "mesh/number_syntax.h"
+
+#if defined(__GNUC__)
+#define PLAIN_REALS_INLINE __attribute__((always_inline)) inline
+#else
+#define PLAIN_REALS_INLINE inline
+#endif
+
+// What the fast path reads around a token: up to PlainReadBefore bytes before
+// it, and, from the start of the 64-byte window in which it lies, up to
+// PlainReadAfter bytes.
+inline constexpr std::ptrdiff_t PlainReadBefore = 16;
+inline constexpr std::ptrdiff_t PlainReadAfter = 112;
+
+// Bit i of Space is set when w[i] is white space, of Digits when w[i] is a
+// decimal digit, for the 64 bytes at w.
+struct TokenMasks {
+  std::uint64_t Space;
+  std::uint64_t Digits;
+};
+
+// The portable form of MaskTokens, eight bytes at a time.
+PLAIN_REALS_INLINE TokenMasks MaskTokensInWords(const char* w) {
+  constexpr std::uint64_t Ones = 0x0101010101010101;
+  constexpr std::uint64_t High = 0x8080808080808080;
+  TokenMasks masks{0, 0};
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, w + 8 * part, 8);
+    // Per byte, without carries between bytes: tests on the low seven bits,
+    // and the high bit clear.
+    const std::uint64_t low = bytes & ~High;
+    const std::uint64_t ascii = ~bytes & High;
+    auto atLeast = [low](std::uint64_t c) { return (low + (0x80 - c) * Ones) & High; };
+    const std::uint64_t blank = ~((low ^ (' ' * Ones)) + ~High) & High;
+    const std::uint64_t space = (blank | (atLeast('\t') & ~atLeast('\r' + 1))) & ascii;
+    const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1) & ascii;
+    // One bit per byte, gathered into the top byte.
+    auto gather = [](std::uint64_t bits) { return ((bits >> 7) * 0x0102040810204080) >> 56; };
+    masks.Space |= gather(space) << (8 * part);
+    masks.Digits |= gather(digit) << (8 * part);
+  }
+  return masks;
+}
+
+PLAIN_REALS_INLINE TokenMasks MaskTokens(const char* w) {
+#if defined(__SSE2__)
+  TokenMasks masks{0, 0};
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i belowTab = _mm_set1_epi8('\t' - 1);
+  const __m128i aboveReturn = _mm_set1_epi8('\r' + 1);
+  const __m128i belowZero = _mm_set1_epi8('0' - 1);
+  const __m128i aboveNine = _mm_set1_epi8('9' + 1);
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * part));
+    // Signed compares: bytes from 0x80 up are negative, so neither.
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank),
+                                       _mm_and_si128(_mm_cmpgt_epi8(bytes, belowTab), _mm_cmplt_epi8(bytes, aboveReturn)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowZero), _mm_cmplt_epi8(bytes, aboveNine));
+    masks.Space |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << (16 * part);
+    masks.Digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << (16 * part);
+  }
+  return masks;
+#else
+  return MaskTokensInWords(w);
+#endif
+}
+
+namespace plain_reals_detail {
+
+// 5^55 still fits 128 bits: the powers of ten that ScaleExactly takes, for
+// which every result of at most 19 digits lies well within the normal doubles.
+inline constexpr int LowestPower = -55;
+inline constexpr int HighestPower = 55;
+
+// 10^q as a 128-bit significand with its top bit set and a binary exponent:
+// 10^q = (High * 2^64 + Low) * 2^Exponent, exactly for q >= 0, and for q < 0
+// above it by less than one unit of Low.
+struct PowerOfTen {
+  std::uint64_t High;
+  std::uint64_t Low;
+  std::int32_t Exponent;
+};
+extern const std::array<PowerOfTen, HighestPower - LowestPower + 1> PowersOfTen;
+
+inline constexpr std::uint64_t TenTo[20] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000,
+                                            1000000000000000000,
+                                            10000000000000000000u};
+
+// The value of the count digits at p, count from 0 to 8; the bytes after them
+// may be anything.
+PLAIN_REALS_INLINE std::uint64_t DigitsValue(const char* p, int count) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, 8);
+  // The digits borrow nothing from the bytes after them, which the shift then
+  // drops; it moves the digits up, behind leading zero digits. Two steps, so
+  // that no digits (a shift of 64) gives 0.
+  const int shift = 32 - 4 * count;
+  return number_syntax_detail::EightDigitsValue(((bytes - 0x3030303030303030) << shift) << shift);
+}
+
+// The value of the count digits just before end, count from 0 to 16, eight
+// at a time: the portable form of LastDigitsValue, which also reads up to 8
+// bytes after end.
+PLAIN_REALS_INLINE std::uint64_t LastDigitsValueInWords(const char* end, int count) {
+  const int first = std::max(count - 8, 0);
+  return DigitsValue(end - count, first) * TenTo[count - first] + DigitsValue(end - count + first, count - first);
+}
+
+// The value of the count digits just before end, count from 0 to 16; the 16
+// bytes before end, and the 8 after it, are readable.
+PLAIN_REALS_INLINE std::uint64_t LastDigitsValue(const char* end, int count) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i keep = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(15 - count)));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+  // Pairs, fours, then eights of digits, the first byte the most significant.
+  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
+  const __m128i odd = _mm_srli_epi16(digits, 8);
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i packed = _mm_packs_epi32(fours, fours);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+#else
+  return LastDigitsValueInWords(end, count);
+#endif
+}
+
+struct Product {
+  std::uint64_t High;
+  std::uint64_t Low;
+};
+
+PLAIN_REALS_INLINE Product Multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+  const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32, bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const std::uint64_t lowLow = aLow * bLow, highLow = aHigh * bLow, lowHigh = aLow * bHigh;
+  const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFF) + (lowHigh & 0xFFFFFFFF);
+  return {aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32), (middle << 32) | (lowLow & 0xFFFFFFFF)};
+#endif
+}
+
+// The double nearest to significand * 10^power, ties to even, for a
+// significand of 1 to 2^64 - 1 and a power within the table; false where the
+// rounding of 10^power could decide it, which the general path then settles.
+//
+// The significand, shifted up to a top bit of 2^63, times the table's 128
+// bits is exact in 192 bits, X; the double is X's top 53 bits, M, rounded by
+// the rest, the tail, against its half:
+//
+//   X = | x2 (64) | x1 (64) | x0 (64) |     top bit of X at 191 or 190
+//       | M (53) | tail: 10 or 11 bits of x2, then x1 and x0 |
+//
+// For power >= 0 the table is exact, and so is the rounding, ties to even.
+// For power < 0 it is above 10^power by less than one unit, so the true
+// product lies below X by more than 0 and less than 2^64: a tail below the
+// half stays below it (a borrow from M leaves a tail above the half of M - 1,
+// which rounds to M all the same), and a tail more than 2^64 above the half
+// stays above it. In between, where the table's rounding could decide, the
+// answer is false: a tail of over 137 bits lands there about once in 2^73.
+// This covers Clinger's exact cases (53 bits, powers up to 22) and the 17
+// digits that most shortest round-trip decimals have, with no branch between
+// the two that would go either way from one token to the next.
+PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, double& value) {
+  const PowerOfTen& ten = PowersOfTen[power - LowestPower];
+  const int shift = std::countl_zero(significand);
+  const std::uint64_t w = significand << shift;
+  const Product high = Multiply(w, ten.High);
+  const Product low = Multiply(w, ten.Low);
+  const std::uint64_t x1 = high.Low + low.High;
+  const std::uint64_t x2 = high.High + (x1 < high.Low);
+  const std::uint64_t x0 = low.Low;
+  // w >= 2^63 and the power >= 2^127, so X >= 2^190.
+  const int tailBits = 10 + static_cast<int>(x2 >> 63);
+  std::uint64_t mantissa = x2 >> tailBits;
+  const std::uint64_t tail = x2 & ((std::uint64_t{1} << tailBits) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (tailBits - 1);
+  bool up = tail > half;
+  if (tail == half) [[unlikely]] {
+    if (power >= 0) {
+      up = x1 != 0 || x0 != 0 || (mantissa & 1) != 0;
+    } else if (x1 <= 1) {
+      return false;
+    } else {
+      up = true;
+    }
+  }
+  mantissa += up;
+  // X = M * 2^(tailBits + 128), so the value is M * 2^(tailBits + 128 +
+  // Exponent - shift) with M from 2^52 to 2^53 (a carry to 2^53 moves into
+  // the exponent). M stands on the biased exponent less one: its leading bit
+  // adds the last one.
+  const int exponent = tailBits + 128 + ten.Exponent - shift + 52;
+  value = std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + mantissa);
+  return true;
+}
+
+}  // namespace plain_reals_detail
+
+// Reads the token [p, p + length), which white space follows, as a real of
+// the plain shape; digits has bit i set when p[i] is a digit (bits beyond the
+// token may be anything). Reads PlainReadBefore bytes before p and up to 48
+// after it. Returns false for every other token, and for any that it cannot
+// convert exactly at once; the value is then unchanged.
+//
+//   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       integer part: eight bytes
+//      |int| |---- last up to 16 digits ---|    fraction: one 16-byte load
+PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint64_t digits, double& value) {
+  using namespace plain_reals_detail;
+  const bool negative = *p == '-';
+  const int sign = negative || *p == '+';
+  p += sign;
+  length -= sign;
+  digits >>= sign;
+  if (length > 32) return false;
+  const std::uint64_t notDigits = ~digits;
+  const int intLength = std::countr_zero(notDigits);
+  int fracStart = intLength;
+  int fracEnd = intLength;
+  if (p[intLength] == '.') {
+    fracStart = intLength + 1;
+    fracEnd = fracStart + std::countr_zero(notDigits >> fracStart);
+  }
+  const int fracLength = fracEnd - fracStart;
+  // No digit at all ("-", ".", "inf"), or more digits than 19 and the
+  // leading zeros that a fraction may have: the general path reads those.
+  if ((intLength > 19) | (fracLength > 24) | ((intLength | fracLength) == 0)) return false;
+
+  // The fraction's last 16 digits at once, the ones before them (after
+  // leading zeros) and a short integer part eight at a time.
+  const std::uint64_t low = LastDigitsValue(p + fracEnd, std::min(fracLength, 16));
+  const std::uint64_t high = DigitsValue(p + fracStart, std::max(fracLength - 16, 0));
+  std::uint64_t intPart;
+  if (intLength <= 8) [[likely]] {
+    intPart = DigitsValue(p, intLength);
+  } else {
+    intPart = DigitsValue(p, std::max(intLength - 16, 0)) * TenTo[std::min(intLength, 16)] +
+              LastDigitsValue(p + intLength, std::min(intLength, 16));
+  }
+  std::uint64_t significand;
+  if (intLength + fracLength <= 19) [[likely]] {
+    significand = intPart * TenTo[fracLength] + high * TenTo[16] + low;
+  } else if (intPart == 0 && high < 1000) {
+    // Leading zeros make up the excess: at most 19 significant digits.
+    significand = high * TenTo[16] + low;
+  } else {
+    return false;
+  }
+
+  int power = -fracLength;
+  if (fracEnd != length) [[unlikely]] {
+    // "e" or "E", an optional sign and one to three digits, to the token's end.
+    const char* exponent = p + fracEnd;
+    if ((*exponent | 0x20) != 'e') return false;
+    ++exponent;
+    const bool negativeExponent = *exponent == '-';
+    exponent += negativeExponent || *exponent == '+';
+    const int start = static_cast<int>(exponent - p);
+    const int count = length - start;
+    const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
+    if (count < 1 || count > 3 || ((digits >> start) & wanted) != wanted) return false;
+    const int magnitude = static_cast<int>(DigitsValue(exponent, count));
+    power += negativeExponent ? -magnitude : magnitude;
+  }
+  if (power < LowestPower || power > HighestPower) [[unlikely]] return false;
+  double magnitude = 0.0;
+  if (significand != 0 && !ScaleExactly(significand, power, magnitude)) [[unlikely]] return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// ParsePlainRealToken for the token at first, which must start there: the
+// token is found by the masks of the 64 bytes at first. Reads PlainReadBefore
+// bytes before first and PlainReadAfter from it; returns the token's end, or
+// nullptr where the fast path leaves the token.
+inline const char* ParsePlainReal(const char* first, double& value) {
+  const TokenMasks masks = MaskTokens(first);
+  // A token that runs to the window's end may go on.
+  if (masks.Space == 0) return nullptr;
+  const int length = std::countr_zero(masks.Space);
+  if (length == 0 || !ParsePlainRealToken(first, length, masks.Digits, value)) return nullptr;
+  return first + length;
+}
