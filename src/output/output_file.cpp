@@ -32,8 +32,8 @@ void CloseAndRemoveTemporary(OutputFile& file) {
 }
 
 // A block goes out at most a buffer's worth at a time: one write of tens of
-// megabytes took the system several times as long on some runs, in finding
-// large pieces of memory for the file's cache, where writes of this size did not.
+// megabytes took the system several times as long as the same bytes in
+// writes of this size on about half of the runs.
 void HandToSystem(OutputFile& file, const void* bytes, std::size_t size) {
   const char* piece = static_cast<const char*>(bytes);
   for (std::size_t left = size; left != 0;) {
