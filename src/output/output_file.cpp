@@ -31,10 +31,20 @@ void CloseAndRemoveTemporary(OutputFile& file) {
   file.Pending = 0;
 }
 
+// A block goes out at most a buffer's worth at a time: one write of tens of
+// megabytes took the system several times as long as the same bytes in
+// writes of this size on about half of the runs.
 void HandToSystem(OutputFile& file, const void* bytes, std::size_t size) {
-  errno = 0;
-  if (std::fwrite(bytes, 1, size, file.Stream) != size) {
-    file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
+  const char* piece = static_cast<const char*>(bytes);
+  for (std::size_t left = size; left != 0;) {
+    const std::size_t n = left < OutputBufferSize ? left : OutputBufferSize;
+    errno = 0;
+    if (std::fwrite(piece, 1, n, file.Stream) != n) {
+      file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
+      return;
+    }
+    piece += n;
+    left -= n;
   }
 }
 
