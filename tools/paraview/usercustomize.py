@@ -22,7 +22,7 @@ if not hasattr(inspect, "getargspec"):
     _ArgSpec = collections.namedtuple("ArgSpec", "args varargs keywords defaults")
 
     def _getargspec(func):
-        spec = inspect.getfullargspec(func)
-        return _ArgSpec(spec.args, spec.varargs, spec.varkw, spec.defaults)
+        full = inspect.getfullargspec(func)
+        return _ArgSpec(full.args, full.varargs, full.varkw, full.defaults)
 
     inspect.getargspec = _getargspec
