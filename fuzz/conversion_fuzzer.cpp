@@ -29,7 +29,6 @@
 #include "fuzz_case.h"
 #include "rehcheck/reh_check.h"
 #include "mesh/case_readers.h"
-#include "mesh/number_syntax.h"
 #include "output/file_names.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
@@ -170,19 +169,6 @@ void CheckCellBlocks(const std::string& path, const Mesh& mesh, const FieldRange
     for (const BlockBox& box : boxes) onBoundary = onBoundary || InsideOrOnBoundary(points[p], box.Bounds);
     if (!onBoundary) Fail("point " + std::to_string(p) + " lies inside a quadrant but in no cell block box");
   }
-}
-
-// The flow header's second integer, or 0 when it has none.
-std::int64_t SecondFlowHeaderInteger(std::string_view flow) {
-  const char* p = flow.data();
-  const char* last = flow.data() + flow.size();
-  std::int64_t value = 0;
-  for (int i = 0; i < 2; ++i) {
-    while (p != last && (*p == ' ' || static_cast<unsigned char>(*p - '\t') <= '\r' - '\t')) ++p;
-    p = ParseInteger(p, last, value);
-    if (p == nullptr) return 0;
-  }
-  return value;
 }
 
 // The mesh with its tetrahedra repeated, in order, to AmplifiedTetraCount.

@@ -32,7 +32,6 @@
 
 #include "fuzz_case.h"
 #include "mesh/case_readers.h"
-#include "mesh/number_syntax.h"
 #include "run.h"
 
 extern char** environ;
@@ -148,19 +147,6 @@ void CompareConversions(const char* what) {
   for (const auto& [name, bytes] : ours.Files) {
     if (!reference.Files.contains(name)) Fail(context + "the reference wrote no " + name);
   }
-}
-
-// The flow header's second integer, or 0 when it has none.
-std::int64_t SecondFlowHeaderInteger(std::string_view flow) {
-  const char* p = flow.data();
-  const char* last = flow.data() + flow.size();
-  std::int64_t value = 0;
-  for (int i = 0; i < 2; ++i) {
-    while (p != last && (*p == ' ' || static_cast<unsigned char>(*p - '\t') <= '\r' - '\t')) ++p;
-    p = ParseInteger(p, last, value);
-    if (p == nullptr) return 0;
-  }
-  return value;
 }
 
 void AppendReal(std::string& text, double value) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "mesh/number_syntax.h"
+
 void Fail(const std::string& message) {
   std::fprintf(stderr, "fuzz check failed: %s\n", message.c_str());
   std::fflush(stderr);
@@ -77,8 +79,6 @@ std::FILE* OpenForReading(const std::string& path) {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
-
 // How a refusal quotes the token at p: at most 40 bytes, then "...", bytes
 // outside printable ASCII as \xNN.
 std::string Quoted(std::string_view text, std::size_t p) {
@@ -116,6 +116,18 @@ std::pair<std::size_t, std::size_t> LineBounds(std::string_view text, std::uint6
 }
 
 }  // namespace
+
+std::int64_t SecondFlowHeaderInteger(std::string_view flow) {
+  const char* p = flow.data();
+  const char* last = flow.data() + flow.size();
+  std::int64_t value = 0;
+  for (int i = 0; i < 2; ++i) {
+    while (p != last && IsSpace(*p)) ++p;
+    p = ParseInteger(p, last, value);
+    if (p == nullptr) return 0;
+  }
+  return value;
+}
 
 void CheckRefusal(const std::string& message, const std::string& path, std::string_view text) {
   const std::string context = "refusal \"" + message + "\" of " + path;

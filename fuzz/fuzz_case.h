@@ -36,6 +36,10 @@ struct CaseFiles {
 // is one, removed with its files when the process exits normally.
 CaseFiles StartTarget();
 
+// The flow header's second integer, or 0 when it has none. Its value is
+// never checked by the run, so the targets use it as a switch of their own.
+std::int64_t SecondFlowHeaderInteger(std::string_view flow);
+
 // Writes both parts of the input as the case files, or aborts.
 void WriteCase(const CaseFiles& files, const FuzzCase& input);
 
