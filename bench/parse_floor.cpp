@@ -9,9 +9,15 @@
 //   parse_floor write DIR BYTES  writes BYTES bytes from memory to a scratch
 //                                file in DIR in large blocks, closes and
 //                                removes it
+//   parse_floor hold DIR         creates the point, triangle and tetrahedron
+//                                arrays that DIR's header asks for, as the
+//                                converter creates them, and fills each once
 //
 // Each prints one line "seconds S bytes B ..." for the benchmark driver.
 // The scan takes plain decimal numbers only: make_case writes nothing else.
+// Hold is not part of the floor: it shows what the records cost before a
+// single number is parsed into them, which depends on how fast the machine
+// hands out fresh memory.
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -22,6 +28,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "mesh/records.h"
+#include "system_advice.h"
 
 namespace {
 
@@ -173,14 +182,48 @@ int Write(const std::string& dir, std::uint64_t bytes) {
   return 0;
 }
 
+// One array of the records, made and filled as the readers make and fill it.
+template <typename T>
+std::uint64_t HoldArray(std::uint64_t count, std::unique_ptr<T[]>& array) {
+  array = std::make_unique_for_overwrite<T[]>(count);
+  AdviseHugePages(array.get(), sizeof(T) * count);
+  std::memset(static_cast<void*>(array.get()), 1, sizeof(T) * count);
+  return sizeof(T) * count;
+}
+
+int Hold(const std::string& dir) {
+  Cursor grid;
+  if (!Open(grid, dir + "/city.fgrid")) return 1;
+  auto points = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  auto triangles = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  auto tetras = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  std::fclose(grid.File);
+  if (grid.Failed) {
+    std::fputs("parse_floor: the grid header could not be parsed\n", stderr);
+    return 1;
+  }
+
+  auto start = Clock::now();
+  std::unique_ptr<Vertex[]> vertices;
+  std::unique_ptr<Triangle[]> faces;
+  std::unique_ptr<Tetrahedra[]> cells;
+  std::uint64_t bytes = HoldArray(points, vertices) + HoldArray(triangles, faces) + HoldArray(tetras, cells);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("seconds %.6f bytes %llu checksum %u\n", seconds, static_cast<unsigned long long>(bytes),
+              static_cast<unsigned>(cells[tetras / 2].Pids[1] + faces[triangles / 2].Pids[1]));
+  return 0;
+}
+
 void PrintUsage() {
-  std::fputs("usage: parse_floor scan DIR\n       parse_floor write DIR BYTES\n", stderr);
+  std::fputs("usage: parse_floor scan DIR\n       parse_floor write DIR BYTES\n       parse_floor hold DIR\n",
+             stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "scan") return Scan(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "hold") return Hold(argv[2]);
   if (argc == 4 && std::string_view(argv[1]) == "write") {
     std::uint64_t bytes = 0;
     std::string_view text = argv[3];
