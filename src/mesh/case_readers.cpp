@@ -132,59 +132,15 @@ std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column
   return {};
 }
 
-// Values waiting for the last column of their group; Columns is 0 when no room
-// could be had, and every column then goes straight into the records.
-struct ColumnScratch {
-  std::unique_ptr<double[]> Values;
-  int Columns = 0;
-};
-
-ColumnScratch CreateScratch(std::uint32_t count, int columns) {
-  ColumnScratch scratch;
-  try {
-    scratch.Values = std::make_unique_for_overwrite<double[]>(std::size_t{count} * columns);
-    AdviseHugePages(scratch.Values.get(), sizeof(double) * std::size_t{count} * columns);
-    scratch.Columns = columns;
-  } catch (const std::bad_alloc&) {
-  }
-  return scratch;
-}
-
-// Reads the columns in file order into the records. A record is many values
-// wide and a column gives each record one value, so storing column by column
-// would pass over the whole record array once per column. Instead the columns
-// of a group but its last wait in scratch, and the last is stored together
-// with them: one pass over the records per group.
+// Reads the columns in file order, each value stored straight into its field
+// of the records.
 std::string ReadColumns(Reader& reader, Vertex* vertices, std::uint32_t count, const Column* columns,
-                        int columnCount, const ColumnScratch& scratch) {
-  for (int first = 0; first < columnCount;) {
-    const int waiting = std::min(scratch.Columns, columnCount - first - 1);
-    double* const held = scratch.Values.get();
-    for (int j = 0; j < waiting; ++j) {
-      double* const values = held + std::size_t{count} * j;
-      if (std::string refusal = ReadColumn(reader, count, columns[first + j],
-                                           [values](std::uint32_t i, double value) { values[i] = value; });
-          !refusal.empty())
-        return refusal;
-    }
-    const Column& last = columns[first + waiting];
-    std::string refusal;
-    if (waiting == 0) {
-      refusal = ReadColumn(reader, count, last,
-                           [&](std::uint32_t i, double value) { vertices[i].*last.Member = value; });
-    } else {
-      double Vertex::*const a = columns[first].Member;
-      double Vertex::*const b = waiting > 1 ? columns[first + 1].Member : a;
-      const double* const heldB = waiting > 1 ? held + count : held;
-      refusal = ReadColumn(reader, count, last, [&](std::uint32_t i, double value) {
-        Vertex& vertex = vertices[i];
-        vertex.*a = held[i];
-        vertex.*b = heldB[i];
-        vertex.*last.Member = value;
-      });
-    }
-    if (!refusal.empty()) return refusal;
-    first += waiting + 1;
+                        int columnCount) {
+  for (int j = 0; j < columnCount; ++j) {
+    double Vertex::*const member = columns[j].Member;
+    auto store = [vertices, member](std::uint32_t i, double value) { vertices[i].*member = value; };
+    if (std::string refusal = ReadColumn(reader, count, columns[j], store); !refusal.empty())
+      return refusal;
   }
   return {};
 }
@@ -265,9 +221,7 @@ std::string ReadGridBody(Reader& reader, Mesh& mesh) {
       {"\tReading index 2/3\n", "y coordinate", &Vertex::Y, true},
       {"\tReading index 3/3\n", "z coordinate", &Vertex::Z, true},
   };
-  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), n, Axes, 3, CreateScratch(n, 2));
-      !refusal.empty())
-    return refusal;
+  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), n, Axes, 3); !refusal.empty()) return refusal;
 
   if (!CreateArray(mesh.Triangles, t)) return NoMemory("triangle", t, "triangles", sizeof(Triangle));
   Print("Reading Faces...\n");
@@ -322,8 +276,7 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
       {"Reading Z Momentum...\n", "z momentum", &Vertex::ZMomentum, false},
       {"Reading Energy...\n", "energy", &Vertex::Energy, false},
   };
-  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), count, Fields, 5, CreateScratch(count, 2));
-      !refusal.empty())
+  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), count, Fields, 5); !refusal.empty())
     return refusal;
   return Finish(reader);
 }
