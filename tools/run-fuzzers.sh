@@ -43,12 +43,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 # An input that runs 30 seconds is reported as a hang. The slowest so far, an
 # amplified case whose tetrahedra all share their corners, takes 8 seconds
-# under the fuzzers' instrumentation.
+# under the fuzzers' instrumentation. Below that limit a slow input is no
+# finding: on a shared machine a stall made an input of 0.6 s take 16.
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   "$build/fuzz/$target" "$build/corpus/$target" "$seeds" \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=32768 \
+    -max_total_time="$seconds" -timeout=30 -report_slow_units=30 -rss_limit_mb=2048 -max_len=32768 \
     -dict=fuzz/case.dict -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target-" >"$build/logs/$target.log" 2>&1 &
   pids+=($!)
