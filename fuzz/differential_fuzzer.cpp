@@ -8,7 +8,7 @@
 // The reference has no checks of its own, so some cases are beyond it:
 //   - a case that the readers refuse (a file that ends early, a word for a
 //     number, counts beyond 32 bits or beyond the file, corners out of range,
-//     ids beyond 32 bits, infinite coordinates): the reference reads past its
+//     ids beyond 32 bits, infinite or NaN coordinates): the reference reads past its
 //     arrays or stops without a word. The other targets check refusals. The
 //     flow of another grid the reference refuses as the program does, and
 //     that case is compared.

@@ -81,7 +81,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 #else
 
-constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe on standard output (a reader that quit) ends the run like
+// SIGTERM: the run's temporaries go, and the directory stays as it was.
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int CaughtCount = sizeof CaughtSignals / sizeof CaughtSignals[0];
 struct sigaction previousActions[CaughtCount];
 bool replaced[CaughtCount] = {};

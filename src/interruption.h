@@ -1,4 +1,5 @@
-// Interruptions of the run: Ctrl-C, SIGTERM and SIGHUP on POSIX hosts;
+// Interruptions of the run: Ctrl-C, SIGTERM, SIGHUP and a closed pipe on
+// standard output (SIGPIPE) on POSIX hosts;
 // Ctrl-C, Ctrl-Break and closing the console window on Windows.
 //
 // The run passes through three stages, and an interruption means something

@@ -1,10 +1,13 @@
-// The program's entry: interruptions caught, then the conversion run.
+// The program's entry: the standard streams made sure of, interruptions
+// caught, then the conversion run.
 #include <csignal>
 
 #include "interruption.h"
 #include "run.h"
+#include "system/standard_streams.h"
 
 int main() {
+  OpenClosedStandardStreams();
 #ifdef SIGXFSZ
   // A file-size limit must end in a clear message about the file, not a signal.
   std::signal(SIGXFSZ, SIG_IGN);

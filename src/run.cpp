@@ -1,5 +1,6 @@
-// The conversion run: prompt, grid, flow, field ranges, room check, surface
-// files, volume file, final renames, closing pause. Every failure ends the run
+// The conversion run: prompt, the directory's lock and a cut-short run
+// completed, grid, flow, field ranges, room check, surface files, volume
+// file, final renames, closing pause. Every failure ends the run
 // at once with a message and exit status -1; a complete run waits for Enter
 // and ends with 0.
 #include "run.h"
@@ -16,11 +17,13 @@
 #include "console.h"
 #include "interruption.h"
 #include "mesh/case_readers.h"
+#include "output/output_commit.h"
 #include "output/output_room.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
 #include "run_state.h"
 #include "stats/field_ranges.h"
+#include "system/case_lock.h"
 
 namespace {
 
@@ -33,28 +36,27 @@ void ReportSystemError(int error) {
   std::fflush(stderr);
 }
 
-// Reads the reply as one word: leading white space, empty lines included, is
-// skipped and the word runs to the next white-space character. Returns false
-// with a message when input ends first or the word does not fit.
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads the reply as the whole line: leading white space, empty lines
+// included, is skipped, blanks inside the path are kept, and blanks and the
+// line end after it are dropped. Returns false with a message when input ends
+// first or the path does not fit.
 bool ReadDirectory(char* directory, std::string& message) {
   int c = std::getchar();
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::getchar();
+  while (c == '\n' || IsBlank(c)) c = std::getchar();
   if (c == EOF) {
     message = "No path was entered: standard input ended before a directory was typed.";
     return false;
   }
-  int length = 0;
-  while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
-    if (length == DirectoryCapacity) {
-      message = "The path is longer than 127 characters; please give a shorter one.";
-      return false;
-    }
-    directory[length++] = static_cast<char>(c);
-    c = std::getchar();
+  std::string line;
+  for (; c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
+  while (IsBlank(static_cast<unsigned char>(line.back()))) line.pop_back();
+  if (line.size() > static_cast<std::size_t>(DirectoryCapacity)) {
+    message = "The path is longer than 127 characters; please give a shorter one.";
+    return false;
   }
-  directory[length] = '\0';
-  // Leave the character that ended the word for the closing pause.
-  if (c != EOF) std::ungetc(c, stdin);
+  std::memcpy(directory, line.c_str(), line.size() + 1);
   return true;
 }
 
@@ -85,12 +87,9 @@ std::FILE* OpenCaseFile(const char* fileName) {
   return file;
 }
 
-// Discards the rest of the directory's line, then waits for one more line.
+// The directory's line has been read whole: waits for one more line.
 void WaitForEnter() {
   int c = std::getchar();
-  while (c != EOF && c != '\n') c = std::getchar();
-  if (c == EOF) return;
-  c = std::getchar();
   while (c != EOF && c != '\n') c = std::getchar();
 }
 
@@ -108,6 +107,15 @@ int Run(RunState& state) {
     Refused(message);
     return FailureStatus;
   }
+
+  // One writer per directory, from before the case is read until every file
+  // is in place; a run cut short while it put its files in place is
+  // completed first, so that the directory holds one run's whole set.
+  if (LockCaseDirectory(state.Directory, state.Lock) == LockOutcome::Taken) {
+    Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
+    return FailureStatus;
+  }
+  if (Refused(CompleteCutShortCommit(state.Directory))) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
   std::FILE* grid = OpenCaseFile(state.FileName);
@@ -135,7 +143,9 @@ int Run(RunState& state) {
     Refused(message);
     return FailureStatus;
   }
-  const bool renamed = !Refused(CommitOutputSet(state.Outputs));
+  const bool renamed =
+      !Refused(CommitOutputSet(state.Outputs, state.Directory, static_cast<std::int32_t>(state.Grid.MaxSurfaceId)));
+  UnlockCaseDirectory(state.Lock);
   // Every file is in place, or the failed rename is reported: an interruption
   // that waited for the renames takes its ordinary effect now.
   ReleaseInterruptions();
@@ -154,9 +164,14 @@ int RunConversion() {
   std::unique_ptr<RunState> state;
   try {
     state = std::make_unique<RunState>();
-    return Run(*state);
+    const int status = Run(*state);
+    UnlockCaseDirectory(state->Lock);
+    return status;
   } catch (const std::bad_alloc&) {
-    if (state != nullptr) DiscardOutputSet(state->Outputs);
+    if (state != nullptr) {
+      DiscardOutputSet(state->Outputs);
+      UnlockCaseDirectory(state->Lock);
+    }
     Print("Not enough memory to continue the conversion.\n");
     return FailureStatus;
   }

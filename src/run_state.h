@@ -6,6 +6,7 @@
 #include "output/file_names.h"
 #include "output/output_file.h"
 #include "stats/field_ranges.h"
+#include "system/case_lock.h"
 
 inline constexpr int DirectoryCapacity = 127;  // characters, without the terminator
 
@@ -15,4 +16,5 @@ struct RunState {
   Mesh Grid;                             // counts, arrays and the largest surface id
   FieldRanges Ranges;                    // range record pair and domain centre
   OutputSet Outputs;                     // the temporaries written so far, renamed only at the end
+  CaseLock Lock;                         // held from before the case is read until the files are in place
 };

@@ -108,7 +108,7 @@ struct Column {
   const char* Line;  // the progress line printed before it
   const char* Name;  // what one value is, for messages
   double Vertex::*Member;
-  bool MustBeFinite;  // coordinates must be; flow values are kept as they are
+  bool MustBeFinite;  // coordinates must be (no infinity, no NaN); flow values are kept as they are
 };
 
 // Reads count values of column, handing each to store(i, value).
@@ -122,7 +122,7 @@ std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column
     if (i == count) break;
     double value;
     TokenStatus status = ReadReal(reader.Cursor, value);
-    if (status != TokenStatus::Number || (column.MustBeFinite && std::isinf(value))) [[unlikely]] {
+    if (status != TokenStatus::Number || (column.MustBeFinite && !std::isfinite(value))) [[unlikely]] {
       std::string what = Format("%s of point %" PRIu32 " of %" PRIu32, column.Name, i + 1, count);
       if (status != TokenStatus::Number) return Missing(reader, status, what);
       return OutOfRange(reader, what + " to be finite");

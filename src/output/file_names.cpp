@@ -10,3 +10,7 @@ void ComposeSurfaceName(char* fileName, const char* directory, std::int32_t surf
 void ComposeVolumeName(char* fileName, const char* directory) {
   std::snprintf(fileName, FileNameCapacity, "%s%cvolume.reh", directory, OutputSeparator);
 }
+
+std::string NameInDirectory(const char* directory, const char* name) {
+  return std::string(directory) + OutputSeparator + name;
+}

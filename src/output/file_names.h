@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #ifdef _WIN32
 inline constexpr char OutputSeparator = '\\';
@@ -22,3 +23,6 @@ void ComposeSurfaceName(char* fileName, const char* directory, std::int32_t surf
 
 // "<directory><sep>volume.reh" into fileName (FileNameCapacity bytes).
 void ComposeVolumeName(char* fileName, const char* directory);
+
+// "<directory><sep><name>": a file of the run's own in the typed directory.
+std::string NameInDirectory(const char* directory, const char* name);

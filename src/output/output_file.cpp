@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "interruption.h"
+#include "system/new_file.h"
+#include "system/output_steps.h"
 
 namespace {
 
@@ -54,17 +56,14 @@ void FlushPending(OutputFile& file) {
   file.Pending = 0;
 }
 
-std::string TemporaryNameOf(const char* finalName) { return std::string(finalName) + ".partial"; }
-
-// Calls visit with each final name of the set, in the order entered.
-template <typename Visit>
-void ForEachName(const OutputSet& set, Visit visit) {
-  const char* name = set.Names.data();
-  const char* const end = name + set.Names.size();
-  for (; name != end; name += std::strlen(name) + 1) visit(name);
-}
+// How often a new word is drawn when a temporary's name is taken.
+constexpr int NameTries = 16;
 
 }  // namespace
+
+std::string TemporaryNameOf(const std::string& finalName) {
+  return finalName + "." + UnguessableWord() + ".partial";
+}
 
 bool StillWriting(OutputFile& file) {
   if (file.Error.empty() && Interrupted()) file.Error = InterruptedMessage;
@@ -78,8 +77,9 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   if (!StillWriting(file)) return false;
 
   // The rename at the end would fail on a directory: say so before any work.
+  // A link at the name is not followed: the rename replaces the link itself.
   std::error_code status;
-  if (std::filesystem::is_directory(file.FinalName, status)) {
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file.FinalName, status))) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(EISDIR));
     return false;
   }
@@ -92,21 +92,27 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
     }
   }
 
-  std::string temporaryName = TemporaryNameOf(finalName);
-  // Room for the name in the set before the file exists: every temporary
+  // Room for the entry in the set before the file exists: every temporary
   // created must be entered, or a failed run could leave it behind.
-  set.Names.reserve(set.Names.size() + file.FinalName.size() + 1);
-  errno = 0;
-  file.Stream = std::fopen(temporaryName.c_str(), "wb");
+  set.Entries.reserve(set.Entries.size() + 1);
+  OutputEntry entry{file.FinalName, ""};
+  int error = 0;
+  for (int tries = 0; file.Stream == nullptr && tries < NameTries; ++tries) {
+    entry.TemporaryName = TemporaryNameOf(file.FinalName);
+    error = 0;
+    file.Stream = CreateNewFile(entry.TemporaryName, error);
+    if (file.Stream == nullptr && error != EEXIST) break;
+  }
   if (file.Stream == nullptr) {
-    file.Error = Failure("Unable to create", file.FinalName, SystemReason(errno));
+    file.Error = Failure("Unable to create", file.FinalName, SystemReason(error));
     return false;
   }
-  file.TemporaryName = temporaryName;
-  set.Names.append(file.FinalName.c_str(), file.FinalName.size() + 1);
+  file.TemporaryName = entry.TemporaryName;
+  set.Entries.push_back(std::move(entry));
   // Our own buffer already gathers large blocks; a second copy would only cost.
   std::setvbuf(file.Stream, nullptr, _IONBF, 0);
   file.Pending = 0;
+  ReachedOutputStep(OutputStep::Created, file.FinalName.c_str());
   return true;
 }
 
@@ -155,23 +161,7 @@ bool CloseOutputFile(OutputFile& file) {
 
 void DiscardOutputFile(OutputFile& file) { CloseAndRemoveTemporary(file); }
 
-std::string CommitOutputSet(OutputSet& set) {
-  std::string message;
-  ForEachName(set, [&](const char* name) {
-    const std::string temporaryName = TemporaryNameOf(name);
-    if (message.empty()) {
-      std::error_code renamed;
-      std::filesystem::rename(temporaryName, name, renamed);
-      if (!renamed) return;
-      message = Failure("Unable to create", name, renamed.message());
-    }
-    std::remove(temporaryName.c_str());
-  });
-  set.Names.clear();
-  return message;
-}
-
 void DiscardOutputSet(OutputSet& set) {
-  ForEachName(set, [](const char* name) { std::remove(TemporaryNameOf(name).c_str()); });
-  set.Names.clear();
+  for (const OutputEntry& entry : set.Entries) std::remove(entry.TemporaryName.c_str());
+  set.Entries.clear();
 }

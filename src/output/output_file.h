@@ -1,12 +1,14 @@
 // The output files of one run, which appear under their final names together
 // and only when the last of them is complete.
 //
-// Each file is written to "<name>.partial" in the same directory through a
-// large buffer, then flushed and closed; its temporary stays in the run's
-// OutputSet. CommitOutputSet renames every temporary onto its final name, in
-// the order written, once the last file is closed; DiscardOutputSet removes
-// them all. A failed or interrupted run thus leaves no output file changed and
-// no temporary behind.
+// Each file is written to a temporary "<name>.<word>.partial" in the same
+// directory, where the word is random and the file is created new: no other
+// run shares or can guess it, and nothing already at a name is ever opened,
+// followed or removed. The temporary is written through a large buffer, then
+// flushed and closed, and stays in the run's OutputSet. CommitOutputSet
+// (output_commit.h) puts every temporary in place once the last file is
+// closed; DiscardOutputSet removes them all. A failed or interrupted run thus
+// leaves no output file changed and no temporary of its own behind.
 //
 // Messages name the final file and carry the system's reason:
 //   Unable to create "NAME": REASON     the file could not be created or put in place
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Bytes are handed to the system in blocks of this size, never per record.
 inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
@@ -30,11 +33,20 @@ struct OutputFile {
   std::string Error;               // the first failure; later writes are dropped
 };
 
-// The temporaries of one run, in the order they were created: every name in
-// it has a temporary "<name>.partial" that this run created.
-struct OutputSet {
-  std::string Names;  // the final names, each followed by a '\0'
+// One complete file of the run: its final name and the temporary that holds it.
+struct OutputEntry {
+  std::string FinalName;
+  std::string TemporaryName;
 };
+
+// The temporaries of one run, in the order they were created; every one was
+// created by this run.
+struct OutputSet {
+  std::vector<OutputEntry> Entries;
+};
+
+// "<finalName>.<word>.partial", with a new random word at each call.
+std::string TemporaryNameOf(const std::string& finalName);
 
 // Creates the temporary file for finalName and enters it in the set. Returns
 // false with file.Error set when it cannot be created, when a directory
@@ -56,12 +68,6 @@ bool CloseOutputFile(OutputFile& file);
 
 // Closes and removes the temporary file, if any; used when a phase stops early.
 void DiscardOutputFile(OutputFile& file);
-
-// Renames every temporary of the set onto its final name, in the order they
-// were created, and empties the set. A rename that fails ends the renames:
-// the temporaries not yet renamed are removed, and the message names the file
-// whose rename failed. Returns an empty string when every rename succeeded.
-std::string CommitOutputSet(OutputSet& set);
 
 // Removes every temporary of the set and empties it.
 void DiscardOutputSet(OutputSet& set);

@@ -11,6 +11,11 @@ constexpr std::uint64_t VertexRecordSize = sizeof(Vertex);
 constexpr std::uint64_t SurfaceTriangleSize = 36;
 constexpr std::uint64_t CellBlockHeadSize = 6 * sizeof(double) + CountSize;
 constexpr std::uint64_t QuadrantCount = 4;
+constexpr std::uint64_t EmptySurfaceFileSize = FileHeaderSize + 2 * CountSize;
+
+std::uint64_t RoundUp(std::uint64_t bytes, std::uint64_t blockSize) {
+  return (bytes + blockSize - 1) / blockSize * blockSize;
+}
 
 }  // namespace
 
@@ -31,22 +36,37 @@ OutputNeeds LeastOutputNeeds(const Mesh& mesh) {
       }
     }
     needs.Files += surfaceFiles;
+    // Each triangle fills at most one file; the others hold a head and two counts.
+    needs.EmptySurfaceFiles = surfaceFiles > mesh.TriangleCount ? surfaceFiles - mesh.TriangleCount : 0;
     needs.Bytes += surfaceFiles * (FileHeaderSize + 2 * CountSize) +
                    usedCount * VertexRecordSize + std::uint64_t{mesh.TriangleCount} * SurfaceTriangleSize;
   }
   needs.Files += 1;
-  needs.Bytes += FileHeaderSize + CountSize + std::uint64_t{mesh.PointCount} * VertexRecordSize +
-                 QuadrantCount * CellBlockHeadSize;
+  needs.VolumeBytes = FileHeaderSize + CountSize + std::uint64_t{mesh.PointCount} * VertexRecordSize +
+                      QuadrantCount * CellBlockHeadSize;
+  needs.Bytes += needs.VolumeBytes;
   return needs;
+}
+
+std::uint64_t NeededBytesInBlocks(const OutputNeeds& needs, std::uint64_t blockSize) {
+  if (blockSize <= 1) return needs.Bytes;
+  // The bytes of the other surface files are rounded up together: a lower
+  // bound, since rounding each file up never gives less.
+  const std::uint64_t emptyBytes = needs.EmptySurfaceFiles * EmptySurfaceFileSize;
+  const std::uint64_t otherSurfaceBytes = needs.Bytes - needs.VolumeBytes - emptyBytes;
+  return RoundUp(needs.VolumeBytes, blockSize) +
+         needs.EmptySurfaceFiles * RoundUp(EmptySurfaceFileSize, blockSize) +
+         RoundUp(otherSurfaceBytes, blockSize);
 }
 
 std::string RoomRefusal(const char* directory, const OutputNeeds& needs, const FreeRoom& room) {
   if (!room.Known) return "";
-  const bool bytesFit = needs.Bytes <= room.Bytes;
+  const std::uint64_t bytes = NeededBytesInBlocks(needs, room.BlockSize);
+  const bool bytesFit = bytes <= room.Bytes;
   const bool filesFit = !room.FilesLimited || needs.Files <= room.Files;
   if (bytesFit && filesFit) return "";
   std::string message = std::string("Not enough room in \"") + directory + "\": the output files need at least " +
-                        std::to_string(needs.Bytes) + " bytes in " + std::to_string(needs.Files) +
+                        std::to_string(bytes) + " bytes in " + std::to_string(needs.Files) +
                         " files, but only " + std::to_string(room.Bytes) + " bytes";
   if (room.FilesLimited) message += " and " + std::to_string(room.Files) + " files";
   return message + " are free";

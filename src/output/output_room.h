@@ -12,6 +12,8 @@
 struct OutputNeeds {
   std::uint64_t Bytes = 0;
   std::uint64_t Files = 0;
+  std::uint64_t VolumeBytes = 0;        // the part of Bytes that volume.reh needs
+  std::uint64_t EmptySurfaceFiles = 0;  // surface files sure to hold no triangle: a head and two counts each
 };
 
 // The number of files the run writes (MaxSurfaceId + 1 surface files, none
@@ -23,12 +25,18 @@ struct OutputNeeds {
 // may be listed in no cell block, so none is counted.
 OutputNeeds LeastOutputNeeds(const Mesh& mesh);
 
+// The needs in whole blocks of the file system: each file takes its bytes
+// rounded up to a block, so a run of many small files needs far more room
+// than its bytes. A lower bound still; blockSize 1 gives the bytes.
+std::uint64_t NeededBytesInBlocks(const OutputNeeds& needs, std::uint64_t blockSize);
+
 // What the file system of a directory has free for this user.
 struct FreeRoom {
   bool Known = false;         // false when the system could not say
   std::uint64_t Bytes = 0;
   bool FilesLimited = false;  // false when the file system reports no limit on its file entries
   std::uint64_t Files = 0;
+  std::uint64_t BlockSize = 1;  // the unit in which files take room; 1 when the system could not say
 };
 
 // Asks the system (statvfs on POSIX hosts, GetDiskFreeSpaceExA on Windows).
@@ -36,7 +44,7 @@ struct FreeRoom {
 // a staged answer in its place.
 FreeRoom QueryFreeRoom(const char* directory);
 
-// An empty string when the needs fit the room or the room is not known;
-// otherwise the message that refuses the run, naming the directory, what the
-// files need and what is free.
+// An empty string when the needs, in the room's blocks, fit the room or the
+// room is not known; otherwise the message that refuses the run, naming the
+// directory, what the files need and what is free.
 std::string RoomRefusal(const char* directory, const OutputNeeds& needs, const FreeRoom& room);

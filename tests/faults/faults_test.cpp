@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "program_runner.h"
 
 namespace {
@@ -127,6 +129,11 @@ enum class Staging {
   SmallFileSystem,     // a file system with 4,096 bytes and 100 file entries free
   FewFileEntries,      // a file system with a gigabyte but only 3 file entries free
   InterruptedInVolume, // the row's signal while volume.reh is written
+  ManySmallFiles,      // 20 MB free in blocks of 4,096 bytes
+  LockTaken,           // another conversion holds the directory
+  LinkAtJournal,       // a link to a file outside stands at fgrid2reh.journal
+  FifoAtJournal,       // a FIFO stands at fgrid2reh.journal
+  DirectoryAtJournal,  // a directory stands at fgrid2reh.journal
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -160,30 +167,21 @@ constexpr bool AddressSpaceCanBeLimited = true;
 constexpr bool AddressSpaceCanBeLimited = true;
 #endif
 
-// What the child changes about itself before it becomes the program.
-struct ChildSetup {
-  rlim_t FileSizeLimit = RLIM_INFINITY;
-  rlim_t AddressSpaceLimit = RLIM_INFINITY;
-  bool AsNobody = false;  // permission bits bind root only through another user
-  // The program's build whose file system reports this free room; empty: the program itself.
-  std::string StagedFreeBytes;
-  std::string StagedFreeFiles;
-};
-
-// The exit status of a child that could not take on its setup.
-constexpr int SetupFailed = 126;
-
-ChildSetup SetupFor(Staging staging) {
-  ChildSetup setup;
+ChildOptions SetupFor(Staging staging) {
+  ChildOptions setup;
   if (staging == Staging::FullDisk) setup.FileSizeLimit = FullDiskLimit;
   if (staging == Staging::SmallFilesOnly) setup.FileSizeLimit = SmallFilesSizeLimit;
   if (staging == Staging::SmallFileSystem) {
-    setup.StagedFreeBytes = "4096";
-    setup.StagedFreeFiles = "100";
+    setup.Program = FGRID2REH_STAGED_PROGRAM;
+    setup.Environment = {"FGRID2REH_STAGED_FREE_BYTES=4096", "FGRID2REH_STAGED_FREE_FILES=100"};
   }
   if (staging == Staging::FewFileEntries) {
-    setup.StagedFreeBytes = "1000000000";
-    setup.StagedFreeFiles = "3";
+    setup.Program = FGRID2REH_STAGED_PROGRAM;
+    setup.Environment = {"FGRID2REH_STAGED_FREE_BYTES=1000000000", "FGRID2REH_STAGED_FREE_FILES=3"};
+  }
+  if (staging == Staging::ManySmallFiles) {
+    setup.Program = FGRID2REH_STAGED_PROGRAM;
+    setup.Environment = {"FGRID2REH_STAGED_FREE_BYTES=20000000", "FGRID2REH_STAGED_BLOCK_SIZE=4096"};
   }
   if ((staging == Staging::SmallAddressSpace || staging == Staging::PointArrayTooLarge ||
        staging == Staging::NulFilledGrid) &&
@@ -197,104 +195,19 @@ ChildSetup SetupFor(Staging staging) {
   return setup;
 }
 
-// RunProgram, with the child's limits and user set before the program
-// starts; a setup that the child cannot take ends it with SetupFailed.
-ProgramResult RunWithSetup(const std::string& input, const ChildSetup& setup) {
-  if (setup.FileSizeLimit == RLIM_INFINITY && setup.AddressSpaceLimit == RLIM_INFINITY && !setup.AsNobody &&
-      setup.StagedFreeBytes.empty())
-    return RunProgram(input);
-  uid_t uid = 65534;
-  gid_t gid = 65534;
-  if (const passwd* nobody = getpwnam("nobody")) {
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-  }
-  const std::string scratch = MakeTemporaryDirectory();
-  const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout", errPath = scratch + "/stderr";
-  WriteTextFile(inPath, input);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
-        !std::freopen(errPath.c_str(), "wb", stderr))
-      _exit(SetupFailed);
-    rlimit size{setup.FileSizeLimit, setup.FileSizeLimit};
-    rlimit space{setup.AddressSpaceLimit, setup.AddressSpaceLimit};
-    if (setup.FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(SetupFailed);
-    if (setup.AddressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0) _exit(SetupFailed);
-    if (setup.AsNobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(SetupFailed);
-    if (!setup.StagedFreeBytes.empty()) {
-      if (setenv("FGRID2REH_STAGED_FREE_BYTES", setup.StagedFreeBytes.c_str(), 1) != 0 ||
-          setenv("FGRID2REH_STAGED_FREE_FILES", setup.StagedFreeFiles.c_str(), 1) != 0)
-        _exit(SetupFailed);
-      execl(FGRID2REH_STAGED_ROOM_PROGRAM, FGRID2REH_STAGED_ROOM_PROGRAM, static_cast<char*>(nullptr));
-      _exit(SetupFailed);
-    }
-    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
-    _exit(SetupFailed);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ProgramResult result;
-  result.Out = ReadWholeFile(outPath);
-  result.Err = ReadWholeFile(errPath);
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  RemoveTree(scratch);
-  return result;
-}
-
-// Runs the program while a FIFO stands at the temporary name of volume.reh,
-// which the program opens as its temporary file: its writes then wait for
-// this test to read. As soon as the first bytes arrive, the signal goes out,
-// with megabytes still to come, so the program is sure to be writing
-// volume.reh when it gets the signal; then the test takes the rest until the
-// program ends.
-ProgramResult RunInterruptedInVolume(const std::string& input, const std::string& fifo, int signal) {
-  const std::string scratch = MakeTemporaryDirectory();
-  const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout", errPath = scratch + "/stderr";
-  WriteTextFile(inPath, input);
-  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-  // Open for reading and writing: neither this open nor the program's waits
-  // for the other side.
-  const int pipe = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  if (pipe < 0) throw std::runtime_error("cannot open the FIFO");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    close(pipe);
-    if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
-        !std::freopen(errPath.c_str(), "wb", stderr))
-      _exit(SetupFailed);
-    execl(FGRID2REH_PROGRAM, FGRID2REH_PROGRAM, static_cast<char*>(nullptr));
-    _exit(SetupFailed);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool sent = false;
-  int status = 0;
-  std::vector<char> chunk(1 << 16);
-  while (waitpid(child, &status, WNOHANG) != child) {
-    pollfd ready{pipe, POLLIN, 0};
-    poll(&ready, 1, 20);
-    while (read(pipe, chunk.data(), chunk.size()) > 0) {
-      if (!sent) sent = kill(child, signal) == 0;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end within a minute";
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-  }
-  close(pipe);
-  EXPECT_TRUE(sent) << "the program never wrote into volume.reh's temporary";
-  ProgramResult result;
-  result.Out = ReadWholeFile(outPath);
-  result.Err = ReadWholeFile(errPath);
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  RemoveTree(scratch);
-  return result;
+// Runs the staged program until it stops itself at the step, then sends the
+// signal and lets it go on: the run is sure to be at that step when the
+// signal arrives.
+ProgramResult RunSignalledAt(const std::string& input, const std::string& step, int signal) {
+  ChildOptions options;
+  options.Program = FGRID2REH_STAGED_PROGRAM;
+  options.Input = input;
+  options.Environment = {"FGRID2REH_STOP_AT=" + step};
+  Child child = StartChild(options);
+  EXPECT_TRUE(WaitUntilStopped(child)) << "the program never reached " << step;
+  kill(child.Pid, signal);
+  kill(child.Pid, SIGCONT);
+  return FinishChild(child);
 }
 
 // Every entry under root: its kind, its permission bits and, for a file, its
@@ -392,8 +305,10 @@ std::string CheckFault(const Fault& fault) {
   WriteTextFile(dir + "/city.fflow", fault.FlowText);
 
   std::string typed = dir;
+  int heldLock = -1;
   switch (fault.Stage) {
     case Staging::None:
+    case Staging::ManySmallFiles:
     case Staging::SmallAddressSpace:
     case Staging::FullDisk:
     case Staging::SmallFilesOnly:
@@ -437,8 +352,23 @@ std::string CheckFault(const Fault& fault) {
     case Staging::ReadOnlyDirectory:
       chmod(dir.c_str(), 0555);
       break;
+    case Staging::LockTaken:
+      heldLock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+      break;
+    case Staging::LinkAtJournal:
+      WriteTextFile(root + "/outside", "not the program's\n");
+      fs::create_symlink(root + "/outside", dir + "/fgrid2reh.journal");
+      break;
+    case Staging::FifoAtJournal:
+      mkfifo((dir + "/fgrid2reh.journal").c_str(), 0600);
+      break;
+    case Staging::DirectoryAtJournal:
+      fs::create_directory(dir + "/fgrid2reh.journal");
+      break;
   }
-  const ChildSetup setup = SetupFor(fault.Stage);
+  ChildOptions setup = SetupFor(fault.Stage);
+  setup.Input = typed + "\n\n";
   // Another user must reach the case: mkdtemp made the root for us alone.
   if (setup.AsNobody) chmod(root.c_str(), 0755);
 
@@ -446,8 +376,8 @@ std::string CheckFault(const Fault& fault) {
   std::string skipped;
   const ProgramResult result =
       fault.Stage == Staging::InterruptedInVolume
-          ? RunInterruptedInVolume(typed + "\n\n", dir + "/volume.reh.partial", fault.Signal)
-          : RunWithSetup(typed + "\n\n", setup);
+          ? RunSignalledAt(typed + "\n\n", "created:volume.reh", fault.Signal)
+          : RunChild(setup);
   if (result.Status == SetupFailed) {
     skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
                              : "the child's limits cannot be set here";
@@ -463,6 +393,7 @@ std::string CheckFault(const Fault& fault) {
     EXPECT_EQ(Changes(before, Snapshot(root)), "");
   }
 
+  if (heldLock >= 0) close(heldLock);
   // Permissions back, so that the tree can be removed.
   chmod(dir.c_str(), 0755);
   RemoveTree(root);
@@ -518,6 +449,8 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
        G + ", line 3: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
       {"infinite coordinate", "1 0 0\n0\n0\n-inf\n", Flow,
        G + ", line 4: expected z coordinate of point 1 of 1 to be finite, found \"-inf\""},
+      {"NaN coordinate", "1 0 0\n0\nnan\n0\n", Flow,
+       G + ", line 3: expected y coordinate of point 1 of 1 to be finite, found \"nan\""},
       {"bytes outside printable ASCII", "1 0 0\r\n\x01\xE9t\r\n0 0\r\n", Flow,
        G + ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\""},
       {"a NUL byte", std::string("1 0 0\n0 \0 0\n", 12), Flow,
@@ -646,6 +579,23 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
        "Not enough room in \"DIR\": the output files need at least 23292 bytes in 4 files, but only 1000000000 "
        "bytes and 3 files are free",
        Staging::FewFileEntries},
+      // Each file takes whole blocks: 100,000 surface files without a
+      // triangle take 4,096 bytes each, though they hold 156.
+      {"file system too small for the blocks of many small files", Lattice(6, 1, "1 2 3\n100000\n"), Flow,
+       "Not enough room in \"DIR\": the output files need at least 409620480 bytes in 100002 files, but only "
+       "20000000 bytes are free",
+       Staging::ManySmallFiles},
+      // The directory shared: another conversion, or something planted where
+      // the journal of a run cut short would stand.
+      {"another conversion writing the directory", Grid, Flow,
+       "Another conversion is writing \"DIR\" now; run this one again when it has ended.", Staging::LockTaken, "",
+       ""},
+      {"link at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+       Staging::LinkAtJournal, "", ""},
+      {"FIFO at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+       Staging::FifoAtJournal, "", ""},
+      {"directory at the journal's name", Grid, Flow,
+       "Unable to read \"DIR/fgrid2reh.journal\": not a regular file", Staging::DirectoryAtJournal, "", ""},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.Name);

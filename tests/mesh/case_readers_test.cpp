@@ -236,10 +236,9 @@ TEST_F(CaseFiles, ReadsCornerLinesOfEveryShapeWithTextBehindThem) {
   }
 }
 
-TEST_F(CaseFiles, KeepsNonFiniteFlowValuesAndNaNCoordinates) {
+TEST_F(CaseFiles, KeepsNonFiniteFlowValues) {
   Mesh mesh;
-  ASSERT_EQ(Grid("1 0 0\nnan 0 -NaN\n", mesh).Message, "");
-  EXPECT_TRUE(std::isnan(mesh.Vertices[0].X));
+  ASSERT_EQ(Grid("1 0 0\n0 0 0\n", mesh).Message, "");
   ASSERT_EQ(Flow("1 0 0 inf -INFINITY nan 1e999 -1e999\n", mesh).Message, "");
   EXPECT_EQ(mesh.Vertices[0].Density, INFINITY);
   EXPECT_EQ(mesh.Vertices[0].XMomentum, -INFINITY);
@@ -404,6 +403,11 @@ TEST_F(CaseFiles, RefusesMalformedGrids) {
        ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
       {"infinite coordinate", "1 0 0\n0 0 -Infinity\n",
        ", line 2: expected z coordinate of point 1 of 1 to be finite, found \"-Infinity\""},
+      // A NaN coordinate would make the domain box NaN, and no point would
+      // lie in any cell block.
+      {"NaN coordinate", "1 0 0\n0\n0\n-NaN\n", ", line 4: expected z coordinate of point 1 of 1 to be finite, found \"-NaN\""},
+      {"NaN with characters for a coordinate", "2 0 0\n1 nan(0x7)\n0 0\n0 0\n",
+       ", line 2: expected x coordinate of point 2 of 2 to be finite, found \"nan(0x7)\""},
       {"overflowing hexadecimal coordinate", "1 0 0\n0 0x1p1024 0\n",
        ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"0x1p1024\""},
       // Numbers begun and left unfinished are refused where they stand, also

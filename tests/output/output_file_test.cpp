@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -48,7 +49,7 @@ Bytes Written(Write write) {
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
-  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(CommitInPlace(outputs), "");
   return ReadWholeFile(name);
 }
 
@@ -125,13 +126,27 @@ Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 
 void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The entries with each temporary "<name>.<twelve letters or digits>.partial"
+// written as "<name>.*.partial".
+std::vector<std::string> WithTemporariesMasked(std::vector<std::string> entries) {
+  for (std::string& entry : entries) {
+    const std::size_t end = entry.size() - std::string(".partial").size();
+    if (!entry.ends_with(".partial") || end < 13 || entry[end - 13] != '.') continue;
+    const std::string word = entry.substr(end - 12, 12);
+    if (std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(c) || std::islower(c); }))
+      entry = entry.substr(0, end - 12) + "*.partial";
+  }
+  return entries;
+}
+
 TEST(OutputSet, FilesAppearUnderTheirNamesOnlyWhenTheSetIsCommitted) {
   ScratchDirectory dir;
   OutputSet outputs;
   WriteSet(outputs, dir, {{"surface-1.reh", "abc"}, {"volume.reh", "xyzw"}});
   // Closed, one at a time, and still under their temporary names.
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh.partial", "volume.reh.partial"}));
-  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(WithTemporariesMasked(dir.Entries()),
+            (std::vector<std::string>{"surface-1.reh.*.partial", "volume.reh.*.partial"}));
+  EXPECT_EQ(CommitInPlace(outputs), "");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
   EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
 
@@ -142,7 +157,7 @@ TEST(OutputSet, FilesAppearUnderTheirNamesOnlyWhenTheSetIsCommitted) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
   EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("abc"));
   WriteSet(outputs, dir, {{"surface-1.reh", "xy"}});
-  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(CommitInPlace(outputs), "");
   EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("xy"));
   EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
 }
@@ -155,7 +170,7 @@ TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
   ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File("volume.reh").c_str()));
   WriteBytes(file, "xyz", 3);
   DiscardOutputFile(file);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"surface-1.reh.partial"});
+  EXPECT_EQ(WithTemporariesMasked(dir.Entries()), std::vector<std::string>{"surface-1.reh.*.partial"});
   DiscardOutputSet(outputs);
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -168,7 +183,7 @@ TEST(OutputSet, ARenameThatFailsStopsTheRenamesAndRemovesTheRest) {
   OutputSet outputs;
   WriteSet(outputs, dir, {{"surface-2.reh", "2"}, {"surface-1.reh", "1"}, {"surface-0.reh", "0"}, {"volume.reh", "v"}});
   std::filesystem::create_directory(dir.File("surface-1.reh"));
-  EXPECT_EQ(CommitOutputSet(outputs), "Unable to create \"" + dir.File("surface-1.reh") + "\": " + std::strerror(EISDIR));
+  EXPECT_EQ(CommitInPlace(outputs), "Unable to create \"" + dir.File("surface-1.reh") + "\": " + std::strerror(EISDIR));
   // Renamed before it: the new file; from it on: what was there, and no temporary.
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"}));
   EXPECT_EQ(ReadWholeFile(dir.File("surface-2.reh")), AsBytes("2"));

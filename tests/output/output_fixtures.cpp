@@ -8,6 +8,7 @@
 
 #include "../windows_mkdtemp.h"
 #include "geometry/vector_helpers.h"
+#include "output/output_commit.h"
 
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = testing::TempDir() + "fgrid2reh-output-XXXXXX";
@@ -106,7 +107,14 @@ std::string SettleOutputs(OutputSet& outputs, const std::string& message) {
     DiscardOutputSet(outputs);
     return message;
   }
-  return CommitOutputSet(outputs);
+  return CommitInPlace(outputs);
+}
+
+std::string CommitInPlace(OutputSet& outputs) {
+  if (outputs.Entries.empty()) return CommitOutputSet(outputs, ".", INT32_MAX);
+  const std::string& name = outputs.Entries.front().FinalName;
+  const std::string directory = name.substr(0, name.find_last_of("/\\"));
+  return CommitOutputSet(outputs, directory.c_str(), INT32_MAX);
 }
 
 std::string FirstDifference(const Bytes& expected, const Bytes& actual) {

@@ -59,5 +59,9 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
 // Returns the phase's message, or else that of the renames.
 std::string SettleOutputs(OutputSet& outputs, const std::string& message);
 
+// Puts a set's files in place in the directory of its files, as the run does,
+// but removes no surface file of an earlier run.
+std::string CommitInPlace(OutputSet& outputs);
+
 // Empty when equal; otherwise where and how the two byte strings first differ.
 std::string FirstDifference(const Bytes& expected, const Bytes& actual);

@@ -61,7 +61,7 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
                                box[0], box[1], box[2], box[3], box[4], box[5]);
   run.Printed = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
-  EXPECT_EQ(CommitOutputSet(outputs), "");
+  EXPECT_EQ(CommitInPlace(outputs), "");
   VolumeContent content;
   std::string error;
   EXPECT_TRUE(ParseVolume(ReadWholeFile(name), content, error)) << error;

@@ -177,22 +177,22 @@ TEST(InspectConverter, BisectedCaseFilesPass) {
   EXPECT_GT(report.Volume.RepeatedTetras, 0u);
 }
 
-// No tetrahedra, a triangle with a repeated corner (zero normal), one with a
-// NaN corner (NaN normal, NaN in the header's fold), an infinite energy,
-// unused ids.
+// No tetrahedra, a triangle with a repeated corner (zero normal), a corner far
+// out, a NaN density (NaN in the header's fold), an infinite energy, unused
+// ids.
 TEST(InspectConverter, EdgeCaseFilesPass) {
   fixture::TempDir dir("converter_edge");
   WriteText(dir.Path / "city.fgrid",
-            "5 4 0\n0 1 0 0 1\n0 0 1 0 1\n0 0 0 nan 1\n"
+            "5 4 0\n0 1 0 0 1\n0 0 1 0 1\n0 0 0 1e300 1\n"
             "1 2 3\n1 1 4\n2 3 5\n1 1 2\n0 0 3 0\n");
-  WriteText(dir.Path / "city.fflow", "5 0 0\n1 2 3 4 5\n0 0 0 0 0\n1 1 1 1 1\n3 4 0 0 -2\n9 9 9 9 inf\n");
+  WriteText(dir.Path / "city.fflow", "5 0 0\n1 2 3 nan 5\n0 0 0 0 0\n1 1 1 1 1\n3 4 0 0 -2\n9 9 9 9 inf\n");
   const std::vector<std::string> files = Convert(dir.Path);
   EXPECT_EQ(files.size(), 5u);  // surface-0 to surface-3, volume
   ExpectAllPass(dir.Path, files);
   FileReport report;
   ASSERT_EQ(InspectFile((dir.Path / "surface-0.reh").string(), nullptr, report), InspectStatus::Passed);
   EXPECT_EQ(report.Surface.TriangleCount, 3u);
-  EXPECT_EQ(report.Surface.ZeroNormals, 1u);
+  EXPECT_EQ(report.Surface.ZeroNormals, 2u);
   ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
   EXPECT_EQ(report.Volume.BlockSizes, (std::vector<std::uint32_t>{0, 0, 0, 0}));
 }

@@ -93,8 +93,8 @@ TEST_F(Equivalence, AdversarialCases) {
   WriteTextFile(dir + "/city.fflow", flow);
   ExpectSameConversion(dir, "shared corner");
 
-  // The same tetrahedra on a grid flat in y, with a NaN x in a middle point.
-  std::string flat = "6 1 2\n0 1 0 nan 1 0.5\n2 2 2 2 2 2\n0 0 1 1 1 0.5\n1 2 3\n4\n1 2 3 4\n2 3 5 6\n";
+  // The same tetrahedra on a grid flat in y, with a negative zero x in a middle point.
+  std::string flat = "6 1 2\n0 1 0 -0 1 0.5\n2 2 2 2 2 2\n0 0 1 1 1 0.5\n1 2 3\n4\n1 2 3 4\n2 3 5 6\n";
   WriteTextFile(dir + "/city.fgrid", flat);
   WriteTextFile(dir + "/city.fflow", "6 0 0\n" + std::string("1 2 3 4 5 6\n") + "0 0 0 0 0 0\n"
                                      "1 1 1 1 1 1\n-1 -1 -1 -1 -1 -1\n7 7 7 7 7 7\n");
@@ -158,7 +158,7 @@ TEST_F(Equivalence, HexadecimalReals) {
 // file.
 TEST_F(Equivalence, RealsAsTheCaseFilesSpellThem) {
   const std::string grid =
-      "6 2 3\n0 1 0 0 1 0.25\n0 0 1 0 1 nan(abc_1)\n0 0 0 1 1 0.25\n1 2 3\n1 2 4\n0 2\n1 2 3 4\n2 3 4 5\n1 2 3 6\n";
+      "6 2 3\n0 1 0 0 1 0.25\n0 0 1 0 1 0x1.8p-2\n0 0 0 1 1 0.25\n1 2 3\n1 2 4\n0 2\n1 2 3 4\n2 3 4 5\n1 2 3 6\n";
   // Thirty numbers, the last one each case's own.
   const std::string flow = "6 0 0\n1 2 3 4 5 6NaN(0x1f)0 0 0 0 0 -nan(7)\n0 0 0 0 0 4\n0 0 0 0 0 12\n9 9 9 9 ";
   struct Case { const char* name; std::string lastFlowNumber; };

@@ -134,13 +134,22 @@ TEST_F(Run, ConvertsAGoodCase) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/volume.reh"), 152u + 6 * 72 + (52 + 16) + 3 * 52);
 }
 
-TEST_F(Run, TheReplyIsOneWordWhereverItStands) {
+// The reply is the whole line: a path with blanks inside it, as Windows users
+// type them, is the path, and blanks around it are dropped.
+TEST_F(Run, TheReplyIsTheWholeLineWithoutTheBlanksAroundIt) {
   WriteCase(GoodGrid, GoodFlow);
+  const std::string blanks = dir + "/run 2  of many";
+  std::filesystem::create_directory(blanks);
+  std::filesystem::copy(dir + "/city.fgrid", blanks + "/city.fgrid");
+  std::filesystem::copy(dir + "/city.fflow", blanks + "/city.fflow");
+  // Where the first word names a case as well, it is still the whole line that counts.
+  std::filesystem::create_directory(dir + "/run");
   struct Case { const char* name; std::string input; std::string typed; };
   const Case cases[] = {
       {"blanks and empty lines before it", " \t\n\n   " + dir + "\n\n", dir},
       {"a trailing slash", dir + "/\n\n", dir + "/"},
-      {"more words on its line", dir + " and more words\n\n", dir},
+      {"blanks and tabs after it", dir + " \t  \n\n", dir},
+      {"blanks inside it", "  " + blanks + " \r\n\n", blanks},
       {"input ends at the pause", dir, dir},
       {"CRLF line ends", dir + "\r\n\r\n", dir},
 #ifdef _WIN32
@@ -153,7 +162,9 @@ TEST_F(Run, TheReplyIsOneWordWhereverItStands) {
     ProgramResult result = RunProgram(c.input);
     EXPECT_EQ(result.Out, SuccessTranscript(c.typed)) << c.name;
     EXPECT_EQ(result.Status, 0) << c.name;
-    EXPECT_EQ(ListDirectory(dir), AllOutputFiles) << c.name;
+    EXPECT_EQ(ListDirectory(c.typed), c.typed == blanks ? AllOutputFiles
+                                              : ReplaceAll(AllOutputFiles, "city.fgrid\n", "city.fgrid\nrun\nrun 2  of many\n"))
+        << c.name;
   }
 }
 
@@ -241,11 +252,11 @@ TEST_F(Run, ThePauseWaitsForALineAfterTheDirectorysLine) {
   WriteCase(GoodGrid, GoodFlow);
   ProgramSession session;
   ASSERT_TRUE(StartProgram(session));
-  ASSERT_TRUE(SendInput(session, dir + " more words\n"));
+  ASSERT_TRUE(SendInput(session, dir + "   \n"));
   const std::string out = ReadOutputUntil(session, "Press enter to exit.");
   ASSERT_NE(out.find("Press enter to exit."), std::string::npos) << out;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(HasExited(session)) << "the rest of the directory's line ended the pause";
+  EXPECT_FALSE(HasExited(session)) << "the directory's own line ended the pause";
 
   ASSERT_TRUE(SendInput(session, "\n"));
   EXPECT_EQ(FinishProgram(session), 0);
@@ -270,7 +281,7 @@ TEST_F(Run, TheRoomCheckRefusesOnlyARunThatCannotFit) {
   for (const Case& c : cases) {
     SetEnvironment("FGRID2REH_STAGED_FREE_BYTES", c.bytes);
     SetEnvironment("FGRID2REH_STAGED_FREE_FILES", c.files);
-    ProgramResult result = RunProgram(dir + "\n\n", FGRID2REH_STAGED_ROOM_PROGRAM);
+    ProgramResult result = RunProgram(dir + "\n\n", FGRID2REH_STAGED_PROGRAM);
     const bool fits = c.out == SuccessTranscript(dir);
     EXPECT_EQ(result.Out, c.out) << c.bytes;
     EXPECT_EQ(result.Status, fits ? 0 : FailureExitStatus) << c.bytes;

@@ -19,6 +19,13 @@ FreeRoom QueryFreeRoom(const char* directory) {
   if (!GetDiskFreeSpaceExA(directory, &freeToCaller, nullptr, nullptr)) return room;
   room.Known = true;
   room.Bytes = freeToCaller.QuadPart;
+  // Files take room in clusters; the volume's root answers for its size.
+  char root[MAX_PATH + 1] = {};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (GetVolumePathNameA(directory, root, sizeof root) &&
+      GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    room.BlockSize = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  }
   // NTFS and FAT set no limit on file entries that a run could reach first.
   room.FilesLimited = false;
 #else
@@ -31,6 +38,8 @@ FreeRoom QueryFreeRoom(const char* directory) {
   // A file system that sets no limit on its file entries reports none at all.
   room.FilesLimited = status.f_files != 0;
   room.Files = status.f_favail;
+  // Every file takes whole fragments, however few its bytes.
+  if (status.f_frsize != 0) room.BlockSize = status.f_frsize;
 #endif
   return room;
 }

@@ -1,0 +1,36 @@
+// Putting one run's files in place, so that the directory always ends with
+// one run's whole set, even when a run is killed half-way through.
+//
+// Before its first rename the run writes a journal, JournalFileName in the
+// case directory (written under a temporary name, closed, then renamed, so
+// that it is always whole): the largest surface id of the run and each
+// temporary with its final name. Then it renames the temporaries in the order
+// written, removes the surface files of an earlier run whose ids lie above
+// its own largest id, and removes the journal. A run killed in between leaves
+// the journal; the next run of the directory, holding its lock, completes the
+// journal's work before it reads the case.
+//
+// Messages:
+//   Unable to create "NAME": REASON     a file could not be put in place
+//   Unable to write "NAME": REASON      the journal could not be written
+//   Unable to read "NAME": REASON       a journal that cannot be read or is not one
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/output_file.h"
+
+inline constexpr const char* JournalFileName = "fgrid2reh.journal";
+
+// Puts every file of the set in place as above and empties the set. On a
+// failure before the first rename the temporaries are removed and the
+// directory is as it was; a rename that fails ends the renames, removes the
+// temporaries not yet renamed and the journal. Returns an empty string when
+// every file is in place.
+std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId);
+
+// Completes the work of a journal left in the directory, if there is one, and
+// prints one line saying so. Returns an empty string, or the message that
+// ends the run.
+std::string CompleteCutShortCommit(const char* directory);

@@ -1,0 +1,14 @@
+// Files that a run creates for itself: always new, under a name that no other
+// run can guess, never opened through a link or onto anything already there.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Twelve random letters and digits, different in every call and every run.
+std::string UnguessableWord();
+
+// Creates name as a new file for binary writing: it fails with EEXIST when
+// anything stands at the name (a file, a link, a FIFO, a directory), and a
+// link there is never followed. Returns null with error set on failure.
+std::FILE* CreateNewFile(const std::string& name, int& error);
