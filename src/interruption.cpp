@@ -120,7 +120,10 @@ void CatchInterruptions() {
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < CaughtCount; ++i) {
     if (sigaction(CaughtSignals[i], nullptr, &previousActions[i]) != 0) continue;
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    // A closed pipe is caught even where its signal was ignored, as some
+    // launchers leave it: the writes would fail unseen and the run would
+    // report success to nobody.
+    if (previousActions[i].sa_handler == SIG_IGN && CaughtSignals[i] != SIGPIPE) continue;
     replaced[i] = sigaction(CaughtSignals[i], &action, nullptr) == 0;
   }
 #endif

@@ -23,7 +23,7 @@ inline constexpr const char* InterruptedMessage =
     "The conversion was interrupted; no output file was changed.";
 
 // At the start of the program. A signal that was ignored when the program
-// started (nohup, a background job) stays ignored.
+// started (nohup, a background job) stays ignored, except a closed pipe.
 void CatchInterruptions();
 
 // Before the run creates its first output file: from here on an interruption
