@@ -1,0 +1,68 @@
+// Files that a run creates for itself: new, never onto anything already there.
+#include "system/new_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "../windows_mkdtemp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(NewFile, CreatesOnlyWhereNothingStands) {
+  std::string dir = (fs::temp_directory_path() / "fgrid2reh-new-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string name = dir + "/volume.reh.partial";
+  int error = 0;
+  std::FILE* file = CreateNewFile(name, error);
+  ASSERT_NE(file, nullptr) << error;
+  std::fputs("ours", file);
+  std::fclose(file);
+
+  // A second creation at the same name fails and leaves the file as it is.
+  EXPECT_EQ(CreateNewFile(name, error), nullptr);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(ReadText(name), "ours");
+
+  // So does a creation at a directory.
+  fs::create_directory(dir + "/taken");
+  EXPECT_EQ(CreateNewFile(dir + "/taken", error), nullptr);
+  EXPECT_EQ(error, EEXIST);
+
+#ifndef _WIN32
+  // A link, even one to a file that does not exist yet, is never followed.
+  const std::string outside = dir + "/outside";
+  fs::create_symlink(outside, dir + "/link");
+  EXPECT_EQ(CreateNewFile(dir + "/link", error), nullptr);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_FALSE(fs::exists(outside));
+#endif
+  fs::remove_all(dir);
+}
+
+TEST(NewFile, WordsAreLettersAndDigitsAndDoNotRepeat) {
+  std::set<std::string> words;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string word = UnguessableWord();
+    ASSERT_EQ(word.size(), 12u);
+    for (char c : word) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << word;
+    words.insert(word);
+  }
+  EXPECT_EQ(words.size(), 1000u);
+}
+
+}  // namespace
