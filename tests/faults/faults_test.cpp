@@ -15,12 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -412,8 +414,9 @@ std::string Repeated(const std::string& text, int times) {
 
 std::string CountLine(const char* counts) { return std::string("File contains ") + counts + " Volume Tetrahedra\n"; }
 
-TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
-  const Fault faults[] = {
+// Every row is refused with its message and leaves the directory as it was.
+std::vector<Fault> Rows() {
+  return {
       // The grid's header.
       {"empty grid", "", Flow, G + ", line 1: expected the number of points, found end of file"},
       {"word for a count", "3 three 1\n", Flow, G + ", line 1: expected the number of triangles, found \"three\""},
@@ -597,15 +600,35 @@ TEST(Faults, EveryFaultIsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
       {"directory at the journal's name", Grid, Flow,
        "Unable to read \"DIR/fgrid2reh.journal\": not a regular file", Staging::DirectoryAtJournal, "", ""},
   };
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.Name);
-    const std::string skipped = CheckFault(fault);
-    if (!skipped.empty()) {
-      std::printf("[ SKIPPED  ] row \"%s\": %s\n", fault.Name, skipped.c_str());
-      // A child forked later would write an unflushed line again.
-      std::fflush(stdout);
+}
+
+// A row's name as the test's: letters and digits, words joined by '_', so that
+// --gtest_filter='*Faults*volume*' picks rows.
+std::string RowName(const testing::TestParamInfo<Fault>& row) {
+  std::string name;
+  bool newWord = false;
+  for (const char* c = row.param.Name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      if (newWord && !name.empty()) name += '_';
+      name += *c;
+      newWord = false;
+    } else {
+      newWord = true;
     }
   }
+  return name;
 }
+
+// How a row shows in listings and failures: by its name.
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.Name; }
+
+class Faults : public testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, IsRefusedWithItsMessageAndLeavesTheDirectoryAsItWas) {
+  const std::string skipped = CheckFault(GetParam());
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(Rows()), RowName);
 
 }  // namespace
