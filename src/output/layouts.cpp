@@ -1,6 +1,5 @@
 #include "output/layouts.h"
 
-static_assert(sizeof FileMagic + 2 * sizeof(Vertex) == FileHeaderSize);
 
 void WriteFileHeader(OutputFile& file, const FieldRanges& ranges) {
   WriteBytes(file, FileMagic, sizeof FileMagic);

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* JournalTitle = "fgrid2reh journal";
 constexpr const char* JournalEnd = "end";
 constexpr const char* NotAJournal = "not a journal of fgrid2reh";
-constexpr std::size_t WordLength = 12;
-constexpr const char* TemporaryEnding = ".partial";
 
 std::string Failure(const char* what, const std::string& name, const std::string& reason) {
   return std::string(what) + " \"" + name + "\": " + reason;
@@ -56,9 +54,9 @@ std::int64_t SurfaceIdOf(const std::string& name) {
 // A final name that the run writes, with its temporary "<final>.<word>.partial".
 bool IsOutputPair(const std::string& temporary, const std::string& final) {
   if (final != "volume.reh" && SurfaceIdOf(final) < 0) return false;
-  if (temporary.size() != final.size() + 1 + WordLength + std::strlen(TemporaryEnding)) return false;
+  if (temporary.size() != final.size() + 1 + TemporaryWordLength + std::strlen(TemporaryEnding)) return false;
   if (!temporary.starts_with(final + ".") || !temporary.ends_with(TemporaryEnding)) return false;
-  for (std::size_t i = final.size() + 1; i < final.size() + 1 + WordLength; ++i) {
+  for (std::size_t i = final.size() + 1; i < final.size() + 1 + TemporaryWordLength; ++i) {
     const char c = temporary[i];
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
@@ -108,7 +106,7 @@ std::string WriteJournal(const Journal& journal, const std::string& journalName)
   std::FILE* file = nullptr;
   int error = 0;
   for (int tries = 0; file == nullptr && tries < 16; ++tries) {
-    temporaryName = journalName + "." + UnguessableWord() + TemporaryEnding;
+    temporaryName = TemporaryNameOf(journalName);
     error = 0;
     file = CreateNewFile(temporaryName, error);
     if (file == nullptr && error != EEXIST) break;

@@ -62,7 +62,7 @@ constexpr int NameTries = 16;
 }  // namespace
 
 std::string TemporaryNameOf(const std::string& finalName) {
-  return finalName + "." + UnguessableWord() + ".partial";
+  return finalName + "." + UnguessableWord() + TemporaryEnding;
 }
 
 bool StillWriting(OutputFile& file) {

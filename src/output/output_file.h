@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "system/new_file.h"
+
 // Bytes are handed to the system in blocks of this size, never per record.
 inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
 
@@ -45,7 +47,10 @@ struct OutputSet {
   std::vector<OutputEntry> Entries;
 };
 
-// "<finalName>.<word>.partial", with a new random word at each call.
+// "<finalName>.<word>.partial", with a new random word of TemporaryWordLength
+// letters and digits at each call.
+inline constexpr std::size_t TemporaryWordLength = UnguessableWordLength;
+inline constexpr const char* TemporaryEnding = ".partial";
 std::string TemporaryNameOf(const std::string& finalName);
 
 // Creates the temporary file for finalName and enters it in the set. Returns

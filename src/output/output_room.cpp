@@ -6,12 +6,8 @@
 
 namespace {
 
-constexpr std::uint64_t CountSize = 4;
-constexpr std::uint64_t VertexRecordSize = sizeof(Vertex);
-constexpr std::uint64_t SurfaceTriangleSize = 36;
-constexpr std::uint64_t CellBlockHeadSize = 6 * sizeof(double) + CountSize;
 constexpr std::uint64_t QuadrantCount = 4;
-constexpr std::uint64_t EmptySurfaceFileSize = FileHeaderSize + 2 * CountSize;
+constexpr std::uint64_t EmptySurfaceFileSize = std::uint64_t{FileHeaderSize} + 2 * CountSize;
 
 std::uint64_t RoundUp(std::uint64_t bytes, std::uint64_t blockSize) {
   return (bytes + blockSize - 1) / blockSize * blockSize;
@@ -38,11 +34,11 @@ OutputNeeds LeastOutputNeeds(const Mesh& mesh) {
     needs.Files += surfaceFiles;
     // Each triangle fills at most one file; the others hold a head and two counts.
     needs.EmptySurfaceFiles = surfaceFiles > mesh.TriangleCount ? surfaceFiles - mesh.TriangleCount : 0;
-    needs.Bytes += surfaceFiles * (FileHeaderSize + 2 * CountSize) +
-                   usedCount * VertexRecordSize + std::uint64_t{mesh.TriangleCount} * SurfaceTriangleSize;
+    needs.Bytes += surfaceFiles * EmptySurfaceFileSize + usedCount * VertexRecordSize +
+                   std::uint64_t{mesh.TriangleCount} * SurfaceTriangleSize;
   }
   needs.Files += 1;
-  needs.VolumeBytes = FileHeaderSize + CountSize + std::uint64_t{mesh.PointCount} * VertexRecordSize +
+  needs.VolumeBytes = std::uint64_t{FileHeaderSize} + CountSize + std::uint64_t{mesh.PointCount} * VertexRecordSize +
                       QuadrantCount * CellBlockHeadSize;
   needs.Bytes += needs.VolumeBytes;
   return needs;

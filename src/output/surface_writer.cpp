@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::uint32_t NoLocalIndex = 0xFFFFFFFFu;
 
-// Surface triangle record: three local corner indices, then the normal.
-constexpr std::size_t SurfaceTriangleSize = 3 * sizeof(std::uint32_t) + 3 * sizeof(double);
-static_assert(SurfaceTriangleSize == 36);
-
 // Positions of the triangles whose id lies in 0..maxId, grouped by id in
 // ascending order and ascending by position within an id. Each id is then
 // visited once, so an id that no triangle carries costs nothing here.

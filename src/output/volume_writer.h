@@ -8,11 +8,9 @@
 #include <string>
 
 #include "mesh/records.h"
+#include "output/layouts.h"
 #include "output/output_file.h"
 #include "stats/field_ranges.h"
-
-// A box never holds more members than this in one cell block record.
-inline constexpr std::uint32_t BlockCapacity = 99'999;
 
 // Prints the file's name, one line per quadrant, one line per cell block and
 // the block total, and writes the file under its temporary name into outputs.

@@ -34,7 +34,7 @@ std::string UnguessableWord() {
     return std::mt19937_64(seed);
   }();
   constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string word(12, ' ');
+  std::string word(UnguessableWordLength, ' ');
   for (char& c : word) c = Letters[stream() % (sizeof Letters - 1)];
   return word;
 }

@@ -2,10 +2,13 @@
 // run can guess, never opened through a link or onto anything already there.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
-// Twelve random letters and digits, different in every call and every run.
+// UnguessableWordLength random letters and digits, different in every call
+// and every run.
+inline constexpr std::size_t UnguessableWordLength = 12;
 std::string UnguessableWord();
 
 // Creates name as a new file for binary writing: it fails with EEXIST when
