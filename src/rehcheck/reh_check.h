@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rehcheck/byte_stream.h"
-#include "output/layouts.h"
+#include "rehcheck/reh_layout.h"
 
 enum class RehKind { Surface, Volume };
 
@@ -47,14 +47,14 @@ struct VolumeSummary {
 // of that directory must repeat byte for byte.
 struct HeaderReference {
   std::string Path;
-  unsigned char Bytes[FileHeaderSize] = {};
+  unsigned char Bytes[RehHeaderSize] = {};
 };
 
 struct FileReport {
   std::string Path;
   RehKind Kind = RehKind::Surface;
   std::string KindNote;        // how the kind was told, when not by the name alone
-  unsigned char Header[FileHeaderSize] = {};
+  unsigned char Header[RehHeaderSize] = {};
   SurfaceSummary Surface;
   VolumeSummary Volume;
   std::uint64_t Size = 0;

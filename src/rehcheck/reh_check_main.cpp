@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     if (reference == nullptr) {
       auto header = std::make_unique<HeaderReference>();
       header->Path = path;
-      std::copy(report.Header, report.Header + FileHeaderSize, header->Bytes);
+      std::copy(report.Header, report.Header + RehHeaderSize, header->Bytes);
       references.emplace_back(directory, std::move(header));
     }
   }

@@ -291,7 +291,7 @@ TEST(InspectFaults, HeaderSharedByTheFilesOfADirectory) {
   ASSERT_EQ(Inspect(dir, "surface-1.reh", ValidSurface(), first), InspectStatus::Passed);
   HeaderReference reference;
   reference.Path = "surface-1.reh";
-  std::copy(first.Header, first.Header + FileHeaderSize, reference.Bytes);
+  std::copy(first.Header, first.Header + sizeof reference.Bytes, reference.Bytes);
 
   FileReport report;
   EXPECT_EQ(Inspect(dir, "surface-0.reh", ValidSurface(), report, &reference), InspectStatus::Passed);
