@@ -74,6 +74,22 @@ bool KindFromName(const std::string& path, RehKind& kind);
 bool SurfaceFramesExactly(ByteStream& stream);
 bool VolumeFramesExactly(ByteStream& stream);
 
+// --- Directories ---
+
+// The files of one directory share one header; the directory is named by its
+// absolute, normalised path so that "a/x.reh" and "./a/y.reh" meet.
+std::string DirectoryKey(const std::string& path);
+
+// The converter leaves this entry in a case directory when it is cut short
+// while it renames its files into place, and its next run there completes
+// the renaming and removes it.
+inline constexpr const char* ConversionJournalName = "fgrid2reh.journal";
+
+// The directories of paths, one for each distinct DirectoryKey and named as
+// the first path of it gives it ("." for none), that hold an entry named
+// ConversionJournalName, in the order of paths.
+std::vector<std::string> DirectoriesWithJournal(const std::vector<std::string>& paths);
+
 // --- Checking ---
 
 // Checks one file. reference is the header of an earlier file of the same
