@@ -4,8 +4,8 @@
 // Exit status: 0 when every file passes, 1 at the first file that breaks a
 // guarantee of its layout or for a directory that a conversion cut short left
 // unfinished, 2 for a usage error, a file that cannot be read or a .vtu file
-// that cannot be written. Summaries go to standard output, faults
-// and errors to standard error.
+// that cannot be written. Summaries go to standard output, faults and errors
+// to standard error.
 #include <cstdio>
 #include <memory>
 #include <string>
