@@ -74,7 +74,7 @@ void CheckAndRemoveOutput(const Mesh& mesh) {
       Fail(status == InspectStatus::Violation ? FormatFault(path, report.Fault) : path + ": " + report.Error);
     }
     if (!haveReference) {
-      std::copy(report.Header, report.Header + FileHeaderSize, reference.Bytes);
+      std::copy(report.Header, report.Header + sizeof reference.Bytes, reference.Bytes);
       reference.Path = path;
       haveReference = true;
     }

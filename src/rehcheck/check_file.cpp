@@ -5,6 +5,7 @@
 
 #include "rehcheck/check_helpers.h"
 #include "rehcheck/reh_check.h"
+#include "rehcheck/reh_layout.h"
 
 namespace {
 
@@ -45,30 +46,30 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
   report.Size = stream.Size;
   InspectFault& fault = report.Fault;
 
-  if (stream.Size < sizeof FileMagic) {
-    return CutShort(fault, stream.Size, 0, sizeof FileMagic, "file header", "the magic takes 4 bytes");
+  if (stream.Size < sizeof RehMagic) {
+    return CutShort(fault, stream.Size, 0, sizeof RehMagic, "file header", "the magic takes 4 bytes");
   }
   unsigned char* header = report.Header;
-  if (!ReadBytes(stream, header, sizeof FileMagic)) {
+  if (!ReadBytes(stream, header, sizeof RehMagic)) {
     report.Error = "read failed";
     return InspectStatus::Unreadable;
   }
-  if (std::memcmp(header, FileMagic, sizeof FileMagic) != 0) {
+  if (std::memcmp(header, RehMagic, sizeof RehMagic) != 0) {
     fault.Offset = 0;
     fault.Record = "file header";
     fault.Reason = Format("magic is %02X %02X %02X %02X, not \"SREH\" (53 52 45 48)", header[0], header[1],
                           header[2], header[3]);
     return InspectStatus::Violation;
   }
-  if (stream.Size < FileHeaderSize) {
-    return CutShort(fault, stream.Size, 0, FileHeaderSize, "file header", "");
+  if (stream.Size < RehHeaderSize) {
+    return CutShort(fault, stream.Size, 0, RehHeaderSize, "file header", "");
   }
-  if (!ReadBytes(stream, header + sizeof FileMagic, FileHeaderSize - sizeof FileMagic)) {
+  if (!ReadBytes(stream, header + sizeof RehMagic, RehHeaderSize - sizeof RehMagic)) {
     report.Error = "read failed";
     return InspectStatus::Unreadable;
   }
   if (reference != nullptr) {
-    for (std::size_t at = 0; at < FileHeaderSize; ++at) {
+    for (std::size_t at = 0; at < RehHeaderSize; ++at) {
       if (header[at] != reference->Bytes[at]) {
         fault.Offset = at;
         fault.Record = "file header";
@@ -86,7 +87,7 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
     const bool surfaceFrames = SurfaceFramesExactly(stream);
     const bool volumeFrames = VolumeFramesExactly(stream);
     if (surfaceFrames == volumeFrames) {
-      fault.Offset = FileHeaderSize;
+      fault.Offset = RehHeaderSize;
       fault.Record = "counts";
       fault.Reason = surfaceFrames ? "the name is neither surface-<id>.reh nor volume.reh, and both layouts "
                                      "frame the file exactly: rename it to tell its kind"
@@ -98,7 +99,7 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
     report.KindNote = "told by its framing; the name is neither surface-<id>.reh nor volume.reh";
   }
 
-  if (!SeekByteStream(stream, FileHeaderSize)) {
+  if (!SeekByteStream(stream, RehHeaderSize)) {
     report.Error = "seek failed";
     return InspectStatus::Unreadable;
   }

@@ -2,6 +2,7 @@
 // names of the nine vertex fields, and the wording of common faults.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +10,10 @@
 
 #include "rehcheck/reh_check.h"
 
-// The files are little-endian and so is every host the converter supports
-// (mesh/records.h insists), so a field is its bytes copied out.
+// The files are little-endian, and so must be the host, so that a field is
+// its bytes copied out.
+static_assert(std::endian::native == std::endian::little, "reh-inspect reads little-endian fields in place");
+
 inline std::uint32_t LoadU32(const unsigned char* bytes) {
   std::uint32_t value;
   std::memcpy(&value, bytes, sizeof value);

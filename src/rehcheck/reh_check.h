@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rehcheck/byte_stream.h"
-#include "output/layouts.h"
+#include "rehcheck/reh_layout.h"
 
 enum class RehKind { Surface, Volume };
 
@@ -47,14 +47,14 @@ struct VolumeSummary {
 // of that directory must repeat byte for byte.
 struct HeaderReference {
   std::string Path;
-  unsigned char Bytes[FileHeaderSize] = {};
+  unsigned char Bytes[RehHeaderSize] = {};
 };
 
 struct FileReport {
   std::string Path;
   RehKind Kind = RehKind::Surface;
   std::string KindNote;        // how the kind was told, when not by the name alone
-  unsigned char Header[FileHeaderSize] = {};
+  unsigned char Header[RehHeaderSize] = {};
   SurfaceSummary Surface;
   VolumeSummary Volume;
   std::uint64_t Size = 0;
@@ -73,6 +73,22 @@ bool KindFromName(const std::string& path, RehKind& kind);
 // may be left anywhere.
 bool SurfaceFramesExactly(ByteStream& stream);
 bool VolumeFramesExactly(ByteStream& stream);
+
+// --- Directories ---
+
+// The files of one directory share one header; the directory is named by its
+// absolute, normalised path so that "a/x.reh" and "./a/y.reh" meet.
+std::string DirectoryKey(const std::string& path);
+
+// The converter leaves this entry in a case directory when it is cut short
+// while it renames its files into place, and its next run there completes
+// the renaming and removes it.
+inline constexpr const char* ConversionJournalName = "fgrid2reh.journal";
+
+// The directories of paths, one for each distinct DirectoryKey and named as
+// the first path of it gives it ("." for none), that hold an entry named
+// ConversionJournalName, in the order of paths.
+std::vector<std::string> DirectoriesWithJournal(const std::vector<std::string>& paths);
 
 // --- Checking ---
 

@@ -2,14 +2,13 @@
 // and can write one of them as a .vtu file for ParaView.
 //
 // Exit status: 0 when every file passes, 1 at the first file that breaks a
-// guarantee of its layout, 2 for a usage error, a file that cannot be read or
-// a .vtu file that cannot be written. Summaries go to standard output, faults
-// and errors to standard error.
+// guarantee of its layout or for a directory that a conversion cut short left
+// unfinished, 2 for a usage error, a file that cannot be read or a .vtu file
+// that cannot be written. Summaries go to standard output, faults and errors
+// to standard error.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "rehcheck/reh_check.h"
@@ -25,7 +24,8 @@ constexpr const char* Usage =
     "       reh-inspect --version\n"
     "  Checks each surface-<id>.reh or volume.reh file and prints a summary.\n"
     "  --vtu OUT.vtu  also write the file as a VTK XML UnstructuredGrid (only one FILE then)\n"
-    "  exit status: 0 all files pass, 1 a file breaks its layout, 2 usage or I/O error\n";
+    "  exit status: 0 all files pass, 1 a file breaks its layout or its conversion was cut short,\n"
+    "               2 usage or I/O error\n";
 
 struct Arguments {
   std::vector<std::string> Files;
@@ -73,15 +73,6 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
   return true;
 }
 
-// The files of one directory share one header; the directory is named by its
-// absolute, normalised path so that "a/x.reh" and "./a/y.reh" meet.
-std::string DirectoryKey(const std::string& path) {
-  std::error_code code;
-  std::filesystem::path absolute = std::filesystem::absolute(path, code);
-  if (code) absolute = path;
-  return absolute.lexically_normal().parent_path().string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +90,17 @@ int main(int argc, char** argv) {
     std::puts("reh-inspect (fgrid2reh) " FGRID2REH_VERSION);
     return PassedStatus;
   }
+
+  // A directory whose conversion was cut short may hold files of two runs: its
+  // files are not worth checking until the converter has completed it.
+  const std::vector<std::string> unfinished = DirectoriesWithJournal(arguments.Files);
+  for (const std::string& directory : unfinished) {
+    std::fprintf(stderr,
+                 "%s: a conversion of this directory was cut short while its files were put in place; run "
+                 "fgrid2reh on it again to complete it\n",
+                 directory.c_str());
+  }
+  if (!unfinished.empty()) return ViolationStatus;
 
   std::vector<std::pair<std::string, std::unique_ptr<HeaderReference>>> references;
   FileReport report;
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     if (reference == nullptr) {
       auto header = std::make_unique<HeaderReference>();
       header->Path = path;
-      std::copy(report.Header, report.Header + FileHeaderSize, header->Bytes);
+      std::copy(report.Header, report.Header + RehHeaderSize, header->Bytes);
       references.emplace_back(directory, std::move(header));
     }
   }

@@ -18,6 +18,7 @@
 
 #include "rehcheck/check_helpers.h"
 #include "rehcheck/reh_check.h"
+#include "rehcheck/reh_layout.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ std::string ArrayElement(const DataArrayLayout& layout, std::uint64_t offset) {
 bool PutVertexFields(VtuOut& out, ByteStream& in, std::uint64_t pointsStart, std::uint64_t points, int first,
                      int count) {
   if (!SeekByteStream(in, pointsStart)) return false;
-  unsigned char record[72];
+  unsigned char record[RehVertexRecordSize];
   for (std::uint64_t i = 0; i < points; ++i) {
-    if (!ReadBytes(in, record, 72)) return false;
+    if (!ReadBytes(in, record, RehVertexRecordSize)) return false;
     Put(out, record + 8 * first, 8 * static_cast<std::size_t>(count));
   }
   return true;
@@ -82,11 +83,11 @@ bool PutVertexFields(VtuOut& out, ByteStream& in, std::uint64_t pointsStart, std
 // their normals.
 bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_t triangles, bool normals) {
   if (!SeekByteStream(in, start)) return false;
-  unsigned char record[36];
+  unsigned char record[RehTriangleRecordSize];
   for (std::uint32_t j = 0; j < triangles; ++j) {
-    if (!ReadBytes(in, record, 36)) return false;
+    if (!ReadBytes(in, record, RehTriangleRecordSize)) return false;
     if (normals) {
-      Put(out, record + 12, 24);
+      Put(out, record + RehNormalOffset, 24);
     } else {
       for (int c = 0; c < 3; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
     }
@@ -97,11 +98,11 @@ bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_
 // Streams every tetrahedron record of every cell block, corners widened to Int64.
 bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const std::vector<std::uint32_t>& sizes) {
   if (!SeekByteStream(in, blocksStart)) return false;
-  unsigned char record[52];
+  unsigned char record[RehBlockHeadSize];
   for (const std::uint32_t k : sizes) {
-    if (!ReadBytes(in, record, 52)) return false;
+    if (!ReadBytes(in, record, RehBlockHeadSize)) return false;
     for (std::uint32_t j = 0; j < k; ++j) {
-      if (!ReadBytes(in, record, 16)) return false;
+      if (!ReadBytes(in, record, RehTetraRecordSize)) return false;
       for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
     }
   }
@@ -113,8 +114,8 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
   const std::uint64_t points = surface ? report.Surface.VertexCount : report.Volume.PointCount;
   const std::uint64_t cells = surface ? report.Surface.TriangleCount : report.Volume.TetraRecords;
   const int cornersPerCell = surface ? 3 : 4;
-  const std::uint64_t pointsStart = surface ? 156 : 152;
-  const std::uint64_t afterPoints = pointsStart + 72 * points;
+  const std::uint64_t pointsStart = surface ? RehSurfaceVerticesStart : RehVolumePointsStart;
+  const std::uint64_t afterPoints = pointsStart + RehVertexRecordSize * points;
 
   const std::vector<DataArrayLayout> pointData = {{"Density", "Float64", 1, 8 * points},
                                             {"Energy", "Float64", 1, 8 * points},

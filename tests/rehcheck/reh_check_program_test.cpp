@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "rehcheck/reh_check.h"
 #include "reh_fixture.h"
@@ -112,6 +113,69 @@ TEST(InspectProgram, ExitStatusesAndMessages) {
   EXPECT_NE(fixture::ReadText(vtu).find("<Piece NumberOfPoints=\"3\" NumberOfCells=\"2\">"), std::string::npos);
 }
 
+// A conversion cut short while it put its files in place leaves a journal in
+// the case directory; until the converter completes it, the files there are
+// not checked at all.
+TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
+  fixture::TempDir dir("journal");
+  for (const char* sub : {"a", "b"}) {
+    fs::create_directories(dir.Path / sub);
+    fixture::WriteFile(dir.Path / sub / "surface-0.reh", Surface(1));
+  }
+  fixture::WriteFile(dir.Path / "b" / "surface-1.reh", Bytes{'x'});  // would fail if it were checked
+  const std::string a0 = (dir.Path / "a" / "surface-0.reh").string();
+  const std::string b0 = (dir.Path / "b" / "surface-0.reh").string();
+  const std::string b1 = (dir.Path / "b" / "surface-1.reh").string();
+  const fs::path journalA = dir.Path / "a" / "fgrid2reh.journal";
+  const fs::path journalB = dir.Path / "b" / "fgrid2reh.journal";
+  const std::string cutShort = ": a conversion of this directory was cut short while its files were put in place; "
+                               "run fgrid2reh on it again to complete it\n";
+
+  // Any kind of entry counts, and is neither opened nor followed.
+  std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+      {"file", [&] { fixture::WriteFile(journalB, Bytes{}); }},
+      {"directory", [&] { fs::create_directory(journalB); }},
+  };
+#ifndef _WIN32
+  kinds.push_back({"link to nothing", [&] { fs::create_symlink(dir.Path / "nowhere", journalB); }});
+#endif
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    make();
+    // b twice, by two spellings: one line for it, named as first given.
+    const std::string b0Again = (dir.Path / "b" / "." / "surface-0.reh").string();
+    const CommandResult run = Inspect(dir.Path, a0 + " " + b0 + " " + b1 + " " + b0Again);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, (dir.Path / "b").string() + cutShort);
+    fs::remove_all(journalB);
+  }
+
+  // Every such directory is named, in the order given; "." for a FILE given
+  // without one.
+  fixture::WriteFile(journalA, Bytes{});
+  fixture::WriteFile(journalB, Bytes{});
+#ifdef _WIN32
+  const std::string cd = "cd /d ";
+#else
+  const std::string cd = "cd ";
+#endif
+  const std::string inA = cd + (dir.Path / "a").string() + " && " + REH_INSPECT_PROGRAM;
+  CommandResult run = RunCommand(dir.Path, inA + " surface-0.reh " + fs::path("../b/surface-0.reh").string());
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "." + cutShort + fs::path("../b").string() + cutShort);
+
+  // Once the converter has completed the directory, its files are checked again.
+  fs::remove(journalA);
+  run = Inspect(dir.Path, a0 + " " + b0);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, (dir.Path / "b").string() + cutShort);
+  fs::remove(journalB);
+  run = Inspect(dir.Path, a0 + " " + b0);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find(b0 + ": surface file, 444 bytes"), std::string::npos) << run.Out;
+}
+
 // --- The converter's own files ---
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -162,6 +226,80 @@ TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
   ASSERT_EQ(InspectFile((dir.Path / "bad" / "volume.reh").string(), nullptr, report), InspectStatus::Violation);
   EXPECT_EQ(report.Fault.Offset, firstTetra + 4);
   EXPECT_EQ(report.Fault.Record, "cell block 0, tetrahedron record 0");
+}
+
+// The small example as the converter writes it, pinned by literal bytes,
+// sizes and counts, and read by the checker to the same numbers: neither the
+// writer nor the checker can drift from the layouts alone.
+TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
+  fixture::TempDir dir("converter_golden");
+  for (const char* name : {"city.fgrid", "city.fflow"}) {
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+  }
+  Convert(dir.Path);
+  // The magic, then minimum X = -2.5 and maximum X = 2.5.
+  const Bytes headerStart = {0x53, 0x52, 0x45, 0x48, 0, 0, 0, 0, 0, 0, 0x04, 0xC0};
+  const Bytes maximumX = {0, 0, 0, 0, 0, 0, 0x04, 0x40};
+
+  struct GoldenSurface {
+    const char* Name;
+    std::uint64_t Size;
+    std::uint32_t V;
+    std::uint32_t T;
+  };
+  for (const GoldenSurface& golden : std::vector<GoldenSurface>{{"surface-0.reh", 3756, 30, 40},
+                                                                {"surface-1.reh", 3756, 30, 40},
+                                                                {"surface-2.reh", 2460, 20, 24},
+                                                                {"surface-3.reh", 2460, 20, 24},
+                                                                {"surface-4.reh", 156, 0, 0},
+                                                                {"surface-5.reh", 2964, 24, 30},
+                                                                {"surface-6.reh", 156, 0, 0},
+                                                                {"surface-7.reh", 2964, 24, 30}}) {
+    SCOPED_TRACE(golden.Name);
+    const std::string text = fixture::ReadText(dir.Path / golden.Name);
+    const Bytes bytes(text.begin(), text.end());
+    ASSERT_EQ(bytes.size(), golden.Size);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), headerStart);
+    EXPECT_EQ(Bytes(bytes.begin() + 76, bytes.begin() + 84), maximumX);
+    EXPECT_EQ(fixture::GetU32(bytes, 148), golden.V);
+    EXPECT_EQ(fixture::GetU32(bytes, 152), golden.T);
+    FileReport report;
+    ASSERT_EQ(InspectFile((dir.Path / golden.Name).string(), nullptr, report), InspectStatus::Passed)
+        << report.Fault.Reason;
+    EXPECT_EQ(report.Surface.VertexCount, golden.V);
+    EXPECT_EQ(report.Surface.TriangleCount, golden.T);
+  }
+
+  // 120 points, then four cell blocks, one per quadrant, each K at byte 48 of its record.
+  const std::string text = fixture::ReadText(dir.Path / "volume.reh");
+  const Bytes volume(text.begin(), text.end());
+  ASSERT_EQ(volume.size(), 15272u);
+  EXPECT_EQ(Bytes(volume.begin(), volume.begin() + 12), headerStart);
+  EXPECT_EQ(fixture::GetU32(volume, 148), 120u);
+  EXPECT_EQ(fixture::GetU32(volume, 8792 + 48), 110u);
+  EXPECT_EQ(fixture::GetU32(volume, 10604 + 48), 84u);
+  EXPECT_EQ(fixture::GetU32(volume, 12000 + 48), 88u);
+  EXPECT_EQ(fixture::GetU32(volume, 13460 + 48), 110u);
+  EXPECT_EQ(13460 + 52 + 16 * 110, 15272);
+  FileReport report;
+  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed)
+      << report.Fault.Reason;
+  EXPECT_EQ(FormatSummary(report),
+            report.Path +
+                ": volume file, 15272 bytes\n"
+                "  points 120, cell blocks 4, tetrahedron records 392\n"
+                "  tetrahedra per block: smallest 84, median 88, largest 110\n"
+                "  tetrahedra listed more than once: 82 (92 listings beyond their first)\n"
+                "  field              minimum                  maximum\n"
+                "  X                  -2.5                     2.5\n"
+                "  Y                  0                        2.25\n"
+                "  Z                  -2                       2\n"
+                "  Density            1.0835254390132245       1.2445061289960009\n"
+                "  Energy             240590.21582988006       253460.4932501204\n"
+                "  XMomentum          6.305565932065211        11.55545984279473\n"
+                "  YMomentum          0                        0.4127797312049148\n"
+                "  ZMomentum          -2.5357499999999997      1.87425\n"
+                "  MomentumMagnitude  6.3159525298998265       11.77120078857395\n");
 }
 
 // Enough tetrahedra that every quadrant box is bisected.

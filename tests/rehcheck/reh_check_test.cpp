@@ -192,18 +192,23 @@ void ExpectFaults(const char* dirName, const char* fileName, const Bytes& valid,
   }
 }
 
-TEST(InspectFaults, SurfaceFaultsAtTheirByte) {
-  const std::size_t t1 = SurfaceTriangles + 36;
-  const std::size_t t2 = SurfaceTriangles + 72;
+TEST(InspectFaults, FileHeaderFaultsAtTheirByte) {
+  ExpectFaults("header_faults", "surface-3.reh", ValidSurface(),
+               {
+                   {"wrong magic", [](Bytes& b) { b[3] = 'X'; }, 0, "file header", "not \"SREH\""},
+                   {"header cut short", [](Bytes& b) { b.resize(100); }, 0, "file header",
+                    "ends 100 bytes into this 148-byte"},
+               });
+}
+
+TEST(InspectFaults, SurfaceCountsAndFramingAtTheirByte) {
   ExpectFaults(
-      "surface_faults", "surface-3.reh", ValidSurface(),
+      "surface_counts", "surface-3.reh", ValidSurface(),
       {
-          {"wrong magic", [](Bytes& b) { b[3] = 'X'; }, 0, "file header", "not \"SREH\""},
-          {"header cut short", [](Bytes& b) { b.resize(100); }, 0, "file header", "ends 100 bytes into this 148-byte"},
           {"counts cut short", [](Bytes& b) { b.resize(150); }, 148, "vertex and triangle counts", "cut short"},
           {"cut in a vertex record", [](Bytes& b) { b.resize(310); }, 300, "vertex record 2", "ends 10 bytes into"},
-          {"cut in the last triangle", [](Bytes& b) { b.resize(SurfaceEnd - 10); }, t2, "triangle record 2",
-           "V = 4 and T = 3 frame 552 bytes, the file has 542"},
+          {"cut in the last triangle", [](Bytes& b) { b.resize(SurfaceEnd - 10); }, SurfaceTriangles + 72,
+           "triangle record 2", "V = 4 and T = 3 frame 552 bytes, the file has 542"},
           {"T over the length", [](Bytes& b) { fixture::SetU32(b, 152, 4); }, SurfaceEnd, "triangle record 3",
            "should begin"},
           {"V over the length", [](Bytes& b) { fixture::SetU32(b, 148, 5); }, SurfaceEnd, "triangle record 1",
@@ -211,16 +216,37 @@ TEST(InspectFaults, SurfaceFaultsAtTheirByte) {
           {"bytes after the end", [](Bytes& b) { b.insert(b.end(), 3, 0); }, SurfaceEnd, "end of the triangle records",
            "3 bytes follow"},
           {"V over 3T", [](Bytes& b) { fixture::SetU32(b, 148, 10); }, 148, "vertex count", "V = 10 is more than 3 x T = 9"},
+      });
+}
+
+TEST(InspectFaults, SurfaceVertexRecordFaultsAtTheirByte) {
+  ExpectFaults("surface_vertices", "surface-3.reh", ValidSurface(),
+               {
+                   {"magnitude not the momentum's length",
+                    [](Bytes& b) { fixture::SetDouble(b, SurfaceVertices + 144 + 64, 4); }, SurfaceVertices + 144 + 64,
+                    "vertex record 2", "MomentumMagnitude 4 is not the length 3"},
+                   {"unused vertex record",
+                    [](Bytes& b) {
+                      b.insert(b.begin() + SurfaceTriangles, 72, 0);
+                      fixture::SetU32(b, 148, 5);
+                    },
+                    SurfaceTriangles, "vertex record 4", "no triangle uses local index 4"},
+               });
+}
+
+TEST(InspectFaults, SurfaceTriangleRecordFaultsAtTheirByte) {
+  const std::size_t t1 = SurfaceTriangles + 36;
+  const std::size_t t2 = SurfaceTriangles + 72;
+  ExpectFaults(
+      "surface_triangles", "surface-3.reh", ValidSurface(),
+      {
           {"index out of range", [](Bytes& b) { fixture::SetU32(b, t1 + 8, 4); }, t1 + 8, "triangle record 1",
            "local index 4 of corner 2 is not below the vertex count V = 4"},
+          // Every index below V has appeared, so V itself would be the next new one.
+          {"index V once all have appeared", [](Bytes& b) { fixture::SetU32(b, t2, 4); }, t2, "triangle record 2",
+           "local index 4 of corner 0 is not below the vertex count V = 4"},
           {"first appearance broken", [](Bytes& b) { fixture::SetU32(b, SurfaceTriangles, 1); }, SurfaceTriangles,
            "triangle record 0", "appears before local index 0"},
-          {"unused vertex record",
-           [](Bytes& b) {
-             b.insert(b.begin() + SurfaceTriangles, 72, 0);
-             fixture::SetU32(b, 148, 5);
-           },
-           SurfaceTriangles, "vertex record 4", "no triangle uses local index 4"},
           {"normal a little too long",
            [t1](Bytes& b) {
              fixture::SetDouble(b, t1 + 12, 0.6);
@@ -235,14 +261,12 @@ TEST(InspectFaults, SurfaceFaultsAtTheirByte) {
            SurfaceTriangles + 12, "triangle record 0", "normal (0, 0, 0) is not the normal (0, 0, -1)"},
           {"zero normal with a negative zero", [](Bytes& b) { fixture::SetDouble(b, t2 + 20, -0.0); }, t2 + 12,
            "triangle record 2", "has length 0"},
-          {"magnitude not the momentum's length", [](Bytes& b) { fixture::SetDouble(b, SurfaceVertices + 144 + 64, 4); },
-           SurfaceVertices + 144 + 64, "vertex record 2", "MomentumMagnitude 4 is not the length 3"},
       });
 }
 
-TEST(InspectFaults, VolumeFaultsAtTheirByte) {
+TEST(InspectFaults, VolumePointRecordFaultsAtTheirByte) {
   ExpectFaults(
-      "volume_faults", "volume.reh", ValidVolume(),
+      "volume_points", "volume.reh", ValidVolume(),
       {
           {"N over the length", [](Bytes& b) { fixture::SetU32(b, 148, 1000); }, 152 + 72 * 11, "vertex record 11",
            "N = 1000 frames the point records to byte 72152"},
@@ -250,12 +274,26 @@ TEST(InspectFaults, VolumeFaultsAtTheirByte) {
            "minimum Density is 0.5, but the 8 point records give 1"},
           {"magnitude not the momentum's length", [](Bytes& b) { fixture::SetDouble(b, 152 + 3 * 72 + 64, 0); },
            152 + 3 * 72 + 64, "vertex record 3", "MomentumMagnitude 0 is not the length"},
+      });
+}
+
+TEST(InspectFaults, VolumeCellBlockHeadFaultsAtTheirByte) {
+  ExpectFaults(
+      "volume_block_heads", "volume.reh", ValidVolume(),
+      {
           {"K over 99,999", [](Bytes& b) { fixture::SetU32(b, BlockB + 48, 100000); }, BlockB + 48, "cell block 1",
            "K = 100000 tetrahedra is more than a cell block holds (99999)"},
           {"K over the length", [](Bytes& b) { fixture::SetU32(b, BlockD + 48, 1); }, VolumeEnd,
            "cell block 3, tetrahedron record 0", "K = 1 at byte 996 frames this cell block to byte 1016"},
           {"cut in a block head", [](Bytes& b) { b.resize(VolumeEnd - 10); }, BlockD, "cell block 3",
            "ends 42 bytes into this 52-byte record"},
+      });
+}
+
+TEST(InspectFaults, VolumeTetrahedronRecordFaultsAtTheirByte) {
+  ExpectFaults(
+      "volume_tetras", "volume.reh", ValidVolume(),
+      {
           {"cut in a tetrahedron record", [](Bytes& b) { b.resize(BlockC + 60); }, BlockC + 52,
            "cell block 2, tetrahedron record 0", "ends 8 bytes into this 16-byte record"},
           {"index out of range", [](Bytes& b) { fixture::SetU32(b, BlockA + 52 + 16 + 8, 8); }, BlockA + 52 + 16 + 8,
@@ -291,7 +329,7 @@ TEST(InspectFaults, HeaderSharedByTheFilesOfADirectory) {
   ASSERT_EQ(Inspect(dir, "surface-1.reh", ValidSurface(), first), InspectStatus::Passed);
   HeaderReference reference;
   reference.Path = "surface-1.reh";
-  std::copy(first.Header, first.Header + FileHeaderSize, reference.Bytes);
+  std::copy(first.Header, first.Header + sizeof reference.Bytes, reference.Bytes);
 
   FileReport report;
   EXPECT_EQ(Inspect(dir, "surface-0.reh", ValidSurface(), report, &reference), InspectStatus::Passed);

@@ -56,6 +56,12 @@ inline void SetU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+inline std::uint32_t GetU32(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+  return value;
+}
+
 inline void SetDouble(Bytes& bytes, std::size_t at, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, 8);
