@@ -182,7 +182,8 @@ TEST_F(SharedDirectory, AKillDuringTheRenamesIsCompletedByTheNextRun) {
   EXPECT_TRUE(fs::exists(dir + "/fgrid2reh.journal"));
   EXPECT_TRUE(ReadWholeFile(dir + "/surface-2.reh") == expected[2]);
   EXPECT_TRUE(ReadWholeFile(dir + "/surface-1.reh") == earlier[1]);
-  EXPECT_NE(RunCommand(std::string(REH_INSPECT_PROGRAM) + " '" + dir + "/volume.reh'" + DiscardOutput + " 2>&1"), 0);
+  // The validator says the conversion was cut short, and checks nothing.
+  EXPECT_EQ(RunCommand(std::string(REH_INSPECT_PROGRAM) + " '" + dir + "/volume.reh'" + DiscardOutput + " 2>&1"), 1);
 
   WriteTextFile(dir + "/city.fflow", "");
   const ProgramResult next = RunProgram(dir + "\n\n");
