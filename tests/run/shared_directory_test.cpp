@@ -214,7 +214,9 @@ TEST_F(SharedDirectory, NamesPlantedWhereARunWritesAreNeverFollowedOrOpened) {
     fs::remove(at);
     const std::string kind = c.name;
     if (kind.starts_with("link")) fs::create_symlink(outside, at);
-    if (kind.starts_with("FIFO")) ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+    if (kind.starts_with("FIFO")) {
+      ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+    }
     if (kind.starts_with("directory")) fs::create_directory(at);
     const ProgramResult result = RunProgram(dir + "\n\n");
     EXPECT_EQ(result.Status, 0) << result.Out;
