@@ -11,12 +11,13 @@ deb=$packages/fgrid2reh_${version}_$(dpkg --print-architecture).deb
 
 # Tags that may stand as warnings: the first word of each line that is no comment.
 explained=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$src/tests/package/lintian_explained.txt" | awk '{print $1}')
-# Status 1 is lintian's for tags at error level, judged below with the
-# warnings; anything above is lintian itself failing. It also complains on
+# lintian fails with tags at error level, judged below with the warnings; a
+# failure without any tag is lintian itself failing. It also complains on
 # standard error when run as root, as CI runs it.
 status=0
 report=$("$lintian" --tag-display-limit 0 "$deb" 2>&1) || status=$?
-[ "$status" -le 1 ] || fail "lintian could not check $deb (status $status):$(echo; echo "$report")"
+[ "$status" -eq 0 ] || grep -q '^E: ' <<<"$report" ||
+  fail "lintian could not check $deb (status $status):$(echo; echo "$report")"
 errors=$(grep '^E: ' <<<"$report" || true)
 warnings=$(grep '^W: ' <<<"$report" | while read -r _ _ tag _; do
              grep -qxF "$tag" <<<"$explained" || echo "$tag"
