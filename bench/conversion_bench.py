@@ -97,7 +97,8 @@ def measure_case(programs, case, runs, settle_seconds):
         "floor_hold": lib.median(holds),
         "floor_hold_rss": lib.median(hold_rss),
         "runs": {"process": processes, "marks_total": totals, "floor_hold": holds,
-                 "floor_scan": floor_scan, "floor_write": floor_write},
+                 "floor_scan": floor_scan, "floor_write": floor_write,
+                 "floor_nothing": [scan + write for scan, write in zip(floor_scan, floor_write)]},
     }
 
 
