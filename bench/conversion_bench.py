@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """Whole-conversion benchmark: runs the converter on cached cases of about
-0.1, 1 and 6 million tetrahedra (and 30 million with --huge), input on
-standard input, and prints one table: seconds per phase, MB/s, bytes written
-and peak resident memory, against the floor of the same case (parsing every
-number of both files with std::from_chars and storing nothing, plus writing
-the same number of output bytes from memory to the same directory).
+0.1, 1 and 6 million tetrahedra (and 30 million with --huge; 150 million
+with --cases tetra-150m), input on standard input, and prints one table:
+seconds per phase, MB/s, bytes written and peak resident memory, against
+two floors of the same case. The headline floor holds the mesh: it parses
+every number of both files with std::from_chars into the records, made once
+at their exact size, and writes the output's number of bytes from them; it
+and the converter are each timed as a whole process. The second floor
+stores nothing: it parses every number, then writes the same bytes from
+memory to the same directory.
 
-  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...] [--dir DIR ...]
+  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...] [--dir DIR ...] [--json FILE]
 
 MB is 10^6 bytes. "case MB/s" is the phase's input over its time: the grid
 file for grid reading, the flow file for flow reading, the whole case text
 (grid plus flow) for every other row. "out MB/s" is the bytes that the phase
-wrote over its time. Every figure is the median of the runs. The headline
-ratio is shown twice: over the medians, and as the median of each run's own
-ratio (its conversion over the floor taken just before and after it), which
-drifts less when the machine's load changes between runs. Two more ratios
-are taken run by run: the floor's parsing over the reading of both files
-(how much faster the converter reads than std::from_chars parses), and the
+wrote over its time. Every figure is the median of the runs. The ratios to
+the floors are taken run by run (each run's conversion over the floor taken
+beside it), which drifts less when the machine's load changes between runs:
+the whole process over the holding floor, and the conversion from the reply
+to its last line over the floor that stores nothing. Two more ratios are
+taken run by run: the floor's parsing over the reading of both files (how
+much faster the converter reads than std::from_chars parses), and the
 volume phase over the floor's write of the volume file's share of the bytes.
+--json FILE saves the results for bench/scale_plot.py.
 """
 
 import json
