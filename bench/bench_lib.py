@@ -40,6 +40,7 @@ CASES = {
     "tetra-1m": ["--tetras", "1000000"],
     "tetra-6m": ["--tetras", "6000000"],
     "tetra-30m": ["--tetras", "30000000"],
+    "tetra-150m": ["--tetras", "150000000"],
 }
 
 PHASES = [
@@ -178,6 +179,7 @@ class RunResult:
     marks: dict  # mark -> seconds after the reply was sent
     exit_status: int
     peak_rss_bytes: int
+    process_seconds: float  # the whole process, from its start to its end
     lines: list = field(default_factory=list)
     stderr: str = ""
 
@@ -210,6 +212,7 @@ def run_converter(converter, directory, stop_at=None):
     if len(reply) > 127 or any(c.isspace() for c in reply):
         sys.exit(f"case directory unusable as a typed reply (blank or over 127 characters): {reply}")
     with tempfile.TemporaryFile() as err:
+        launched = time.perf_counter()
         process = subprocess.Popen([str(converter)], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=err)
         marks = {}
@@ -240,11 +243,12 @@ def run_converter(converter, directory, stop_at=None):
         if process.stdin and not process.stdin.closed:
             process.stdin.close()
         _, status, usage = os.wait4(process.pid, 0)
+        ended = time.perf_counter()
         process.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
         stderr = err.read().decode(errors="replace")
     # Linux reports ru_maxrss in kilobytes.
-    return RunResult(marks, process.returncode, usage.ru_maxrss * 1024, lines, stderr)
+    return RunResult(marks, process.returncode, usage.ru_maxrss * 1024, ended - launched, lines, stderr)
 
 
 def check_run(result, needed_marks, complete=True):
@@ -267,6 +271,19 @@ def floor_scan_seconds(programs, directory):
 
 def floor_write_seconds(programs, directory, byte_count):
     return _floor_seconds([str(programs.parse_floor), "write", str(directory), str(byte_count)])
+
+
+def floor_hold(programs, directory, byte_count):
+    """The floor that holds the mesh, timed as a whole process as the
+    converter is: (seconds, peak resident bytes)."""
+    launched = time.perf_counter()
+    process = subprocess.Popen([str(programs.parse_floor), "hold", str(directory), str(byte_count)],
+                               stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - launched
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"parse_floor hold failed on {directory}")
+    return seconds, usage.ru_maxrss * 1024
 
 
 def median(values):

@@ -1,26 +1,34 @@
 #!/usr/bin/env python3
 """Whole-conversion benchmark: runs the converter on cached cases of about
-0.1, 1 and 6 million tetrahedra (and 30 million with --huge), input on
-standard input, and prints one table: seconds per phase, MB/s, bytes written
-and peak resident memory, against the floor of the same case (parsing every
-number of both files with std::from_chars and storing nothing, plus writing
-the same number of output bytes from memory to the same directory).
+0.1, 1 and 6 million tetrahedra (and 30 million with --huge; 150 million
+with --cases tetra-150m), input on standard input, and prints one table:
+seconds per phase, MB/s, bytes written and peak resident memory, against
+two floors of the same case. The headline floor holds the mesh: it parses
+every number of both files with std::from_chars into the records, made once
+at their exact size, and writes the output's number of bytes from them; it
+and the converter are each timed as a whole process. The second floor
+stores nothing: it parses every number, then writes the same bytes from
+memory to the same directory.
 
-  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...] [--dir DIR ...]
+  python3 bench/conversion_bench.py [--runs N] [--huge] [--cases NAME ...] [--dir DIR ...] [--json FILE]
 
 MB is 10^6 bytes. "case MB/s" is the phase's input over its time: the grid
 file for grid reading, the flow file for flow reading, the whole case text
 (grid plus flow) for every other row. "out MB/s" is the bytes that the phase
-wrote over its time. Every figure is the median of the runs. The headline
-ratio is shown twice: over the medians, and as the median of each run's own
-ratio (its conversion over the floor taken just before and after it), which
-drifts less when the machine's load changes between runs. Two more ratios
-are taken run by run: the floor's parsing over the reading of both files
-(how much faster the converter reads than std::from_chars parses), and the
+wrote over its time. Every figure is the median of the runs. The ratios to
+the floors are taken run by run (each run's conversion over the floor taken
+beside it), which drifts less when the machine's load changes between runs:
+the whole process over the holding floor, and the conversion from the reply
+to its last line over the floor that stores nothing. Two more ratios are
+taken run by run: the floor's parsing over the reading of both files (how
+much faster the converter reads than std::from_chars parses), and the
 volume phase over the floor's write of the volume file's share of the bytes.
+--json FILE saves the results for bench/scale_plot.py.
 """
 
+import json
 import sys
+import time
 
 # No __pycache__ beside the sources.
 sys.dont_write_bytecode = True
@@ -30,46 +38,73 @@ STANDARD_CASES = ["tetra-100k", "tetra-1m", "tetra-6m"]
 HUGE_CASE = "tetra-30m"
 
 
-def measure_case(programs, case, runs):
-    """Medians of the phases, the floors and the memory of one case. Each run
-    takes the parse floor, the conversion and the write floor one after
-    another, so that all three meet the page cache in the same state: the
-    time to write the same bytes varies several-fold with it."""
+def settle(seconds):
+    """Waits before a headline process, so that the converter and the holding
+    floor each meet memory that the machine took back: memory freed less than
+    about two seconds before comes back several times cheaper here."""
+    time.sleep(seconds)
+
+
+def measure_case(programs, case, runs, settle_seconds):
+    """Medians of the phases, the floors and the memory of one case. A first
+    conversion, not counted, warms the page cache and gives the output's
+    size. Each run then takes the floor that stores nothing (its parse), the
+    conversion, the floor's write of the same bytes and the floor that holds
+    the mesh one after another, so that they meet the page cache in the same
+    state; the conversion and the holding floor each after a pause."""
+    lib.remove_outputs(case.directory)
+    lib.check_run(lib.run_converter(programs.converter, case.directory), ["done"])
+    surface_bytes, volume_bytes = lib.output_bytes(case.directory)
+    out_bytes = surface_bytes + volume_bytes
+    volume_share = volume_bytes / out_bytes
+    lib.remove_outputs(case.directory)
+
     phases = {key: [] for key, *_ in lib.PHASES}
-    totals, rss, floor_scan, floor_write, volume_shares = [], [], [], [], []
+    totals, processes, rss, floor_scan, floor_write, holds, hold_rss = [], [], [], [], [], [], []
     for run in range(runs):
         floor_scan.append(lib.floor_scan_seconds(programs, case.directory))
-        lib.remove_outputs(case.directory)
+        settle(settle_seconds)
         result = lib.run_converter(programs.converter, case.directory)
         lib.check_run(result, ["flow", "ranges", "surfaces", "volume", "done"])
         for key in phases:
             phases[key].append(result.phase_seconds(key))
         totals.append(result.marks["done"])
+        processes.append(result.process_seconds)
         rss.append(result.peak_rss_bytes)
-        surface_bytes, volume_bytes = lib.output_bytes(case.directory)
-        volume_shares.append(volume_bytes / (surface_bytes + volume_bytes))
         lib.remove_outputs(case.directory)
-        floor_write.append(lib.floor_write_seconds(programs, case.directory, surface_bytes + volume_bytes))
-        lib.log(f"{case.name}: run {run + 1}/{runs}: {result.marks['done']:.3f} s, "
-                f"floor {floor_scan[-1] + floor_write[-1]:.3f} s")
+        floor_write.append(lib.floor_write_seconds(programs, case.directory, out_bytes))
+        settle(settle_seconds)
+        hold, hold_peak = lib.floor_hold(programs, case.directory, out_bytes)
+        holds.append(hold)
+        hold_rss.append(hold_peak)
+        lib.log(f"{case.name}: run {run + 1}/{runs}: {processes[-1]:.3f} s, "
+                f"holding floor {holds[-1]:.3f} s, floor storing nothing {floor_scan[-1] + floor_write[-1]:.3f} s")
+    # Each run's conversion against its own floors.
+    hold_ratios = [process / hold for process, hold in zip(processes, holds)]
     ratios = [total / (scan + write) for total, scan, write in zip(totals, floor_scan, floor_write)]
     # Reading against the floor's parsing, and the volume phase against the
-    # floor's write of the same bytes, each run against its own floors.
+    # floor's write of the same bytes.
     reading = [grid + flow for grid, flow in zip(phases["grid"], phases["flow"])]
     reading_speedups = [scan / read for scan, read in zip(floor_scan, reading)]
-    volume_ratios = [volume / (write * volume_share)
-                     for volume, write, volume_share in zip(phases["volume"], floor_write, volume_shares)]
+    volume_ratios = [volume / (write * volume_share) for volume, write in zip(phases["volume"], floor_write)]
     return {
         "phases": {key: lib.median(values) for key, values in phases.items()},
+        "hold_ratios": sorted(hold_ratios),
         "ratios": sorted(ratios),
         "reading_speedups": sorted(reading_speedups),
         "volume_ratios": sorted(volume_ratios),
         "total": lib.median(totals),
+        "process": lib.median(processes),
         "rss": lib.median(rss),
         "surface_bytes": surface_bytes,
         "volume_bytes": volume_bytes,
         "floor_scan": lib.median(floor_scan),
         "floor_write": lib.median(floor_write),
+        "floor_hold": lib.median(holds),
+        "floor_hold_rss": lib.median(hold_rss),
+        "runs": {"process": processes, "marks_total": totals, "floor_hold": holds,
+                 "floor_scan": floor_scan, "floor_write": floor_write,
+                 "floor_nothing": [scan + write for scan, write in zip(floor_scan, floor_write)]},
     }
 
 
@@ -86,12 +121,16 @@ def table_rows(case, m):
     out_total = m["surface_bytes"] + m["volume_bytes"]
     rows.append(("whole conversion", m["total"], lib.rate(case.text_bytes, m["total"]),
                  out_total, lib.rate(out_total, m["total"]), m["rss"]))
+    rows.append(("  as a process", m["process"], lib.rate(case.text_bytes, m["process"]),
+                 out_total, lib.rate(out_total, m["process"]), None))
+    rows.append(("floor: holding", m["floor_hold"], lib.rate(case.text_bytes, m["floor_hold"]),
+                 out_total, lib.rate(out_total, m["floor_hold"]), m["floor_hold_rss"]))
     rows.append(("floor: parse", m["floor_scan"], lib.rate(case.text_bytes, m["floor_scan"]),
                  None, None, None))
     rows.append(("floor: write", m["floor_write"], None, out_total,
                  lib.rate(out_total, m["floor_write"]), None))
     floor = m["floor_scan"] + m["floor_write"]
-    rows.append(("floor: total", floor, lib.rate(case.text_bytes, floor), out_total,
+    rows.append(("floor: nothing", floor, lib.rate(case.text_bytes, floor), out_total,
                  lib.rate(out_total, floor), None))
     return rows
 
@@ -116,11 +155,12 @@ def print_table(results, runs):
             print(f"{name:<12}{label:<18}{seconds:>10.3f}{cell(in_rate, 11, 1)}"
                   f"{cell(None if out is None else lib.mb(out), 12, 1)}{cell(out_rate, 10, 1)}"
                   f"{cell(None if rss is None else lib.mb(rss), 13, 0)}")
-        ratio = m["total"] / (m["floor_scan"] + m["floor_write"])
-        print(f"{'':<12}{'conversion/floor':<18}{ratio:>9.2f}x  (medians above)")
-        paired = lib.median(m["ratios"])
-        print(f"{'':<12}{'  run by run':<18}{paired:>9.2f}x  median of each run's conversion over the floor "
-              f"taken beside it; from {m['ratios'][0]:.2f}x to {m['ratios'][-1]:.2f}x")
+        held = m["hold_ratios"]
+        print(f"{'':<12}{'conv./holding':<18}{lib.median(held):>9.2f}x  each run's conversion over the holding "
+              f"floor taken beside it, both whole processes; from {held[0]:.2f}x to {held[-1]:.2f}x")
+        paired = m["ratios"]
+        print(f"{'':<12}{'conv./nothing':<18}{lib.median(paired):>9.2f}x  each run's conversion over the floor "
+              f"storing nothing taken beside it; from {paired[0]:.2f}x to {paired[-1]:.2f}x")
         speedups = m["reading_speedups"]
         print(f"{'':<12}{'reading speed-up':<18}{lib.median(speedups):>9.2f}x  floor's parsing over grid and flow "
               f"reading, run by run; from {speedups[0]:.2f}x to {speedups[-1]:.2f}x")
@@ -128,6 +168,25 @@ def print_table(results, runs):
         print(f"{'':<12}{'volume/write':<18}{lib.median(volume):>9.2f}x  volume phase over the floor's write of "
               f"its bytes, run by run; from {volume[0]:.2f}x to {volume[-1]:.2f}x")
         print()
+
+
+def save_json(path, results, runs):
+    """The results as the scale picture (bench/scale_plot.py) reads them."""
+    cases = []
+    for case, m in results:
+        cases.append({
+            "name": case.name, "points": case.points, "triangles": case.triangles, "tetras": case.tetras,
+            "text_bytes": case.text_bytes, "runs": runs, "measured": time.strftime("%Y-%m-%d"),
+            "conversion_seconds": m["process"], "floor_hold_seconds": m["floor_hold"],
+            "floor_nothing_seconds": m["floor_scan"] + m["floor_write"],
+            "hold_ratio": lib.median(m["hold_ratios"]), "nothing_ratio": lib.median(m["ratios"]),
+            "peak_rss_bytes": m["rss"], "floor_hold_rss_bytes": m["floor_hold_rss"],
+            "output_bytes": m["surface_bytes"] + m["volume_bytes"],
+            "per_run": m["runs"],
+        })
+    with open(path, "w") as f:
+        json.dump({"cases": cases}, f, indent=1)
+        f.write("\n")
 
 
 def main():
@@ -139,6 +198,9 @@ def main():
     parser.add_argument("--dir", nargs="+", default=[], metavar="DIR",
                         help="also run the case in each DIR (made by any generator), after the cached ones")
     parser.add_argument("--regenerate", action="store_true", help="generate the cases anew")
+    parser.add_argument("--settle", type=float, default=3.0, metavar="SECONDS",
+                        help="pause before each conversion and each holding floor (default 3)")
+    parser.add_argument("--json", metavar="FILE", help="also save the results as JSON, for bench/scale_plot.py")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -149,8 +211,10 @@ def main():
     cases += [lib.existing_case(directory) for directory in args.dir]
     results = []
     for case in cases:
-        results.append((case, measure_case(programs, case, args.runs)))
+        results.append((case, measure_case(programs, case, args.runs, args.settle)))
     print_table(results, args.runs)
+    if args.json:
+        save_json(args.json, results, args.runs)
 
 
 if __name__ == "__main__":

@@ -9,15 +9,17 @@
 //   parse_floor write DIR BYTES  writes BYTES bytes from memory to a scratch
 //                                file in DIR in large blocks, closes and
 //                                removes it
-//   parse_floor hold DIR         creates the point, triangle and tetrahedron
-//                                arrays that DIR's header asks for, as the
-//                                converter creates them, and fills each once
+//   parse_floor hold DIR BYTES   the floor that holds the mesh: creates the
+//                                point, triangle and tetrahedron arrays once
+//                                at their exact size (huge pages asked for),
+//                                parses every number of both files into them
+//                                with std::from_chars, then writes BYTES
+//                                bytes from them to a scratch file in DIR
 //
-// Each prints one line "seconds S bytes B ..." for the benchmark driver.
+// Each prints one line "seconds S bytes B ..." for the benchmark driver, who
+// also times hold as a whole process, as it times the converter.
 // The scan takes plain decimal numbers only: make_case writes nothing else.
-// Hold is not part of the floor: it shows what the records cost before a
-// single number is parsed into them, which depends on how fast the machine
-// hands out fresh memory.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,9 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mesh/records.h"
 #include "system_advice.h"
@@ -182,40 +186,111 @@ int Write(const std::string& dir, std::uint64_t bytes) {
   return 0;
 }
 
-// One array of the records, made and filled as the readers make and fill it.
+// One array of the records, made once at its exact size as the converter
+// makes it, huge pages asked for.
 template <typename T>
-std::uint64_t HoldArray(std::uint64_t count, std::unique_ptr<T[]>& array) {
-  array = std::make_unique_for_overwrite<T[]>(count);
+std::unique_ptr<T[]> MakeArray(std::uint64_t count) {
+  auto array = std::make_unique_for_overwrite<T[]>(count);
   AdviseHugePages(array.get(), sizeof(T) * count);
-  std::memset(static_cast<void*>(array.get()), 1, sizeof(T) * count);
-  return sizeof(T) * count;
+  return array;
 }
 
-int Hold(const std::string& dir) {
+// Writes BYTES bytes to a scratch file in DIR in 1 MiB writes, taken from the
+// given arrays in turn and from their start again when they run out, as the
+// converter writes its files from the records; closes and removes the file.
+bool WriteFrom(const std::string& dir, std::uint64_t bytes,
+               std::initializer_list<std::pair<const void*, std::uint64_t>> sources) {
+  constexpr std::uint64_t Chunk = std::uint64_t{1} << 20;
+  std::string path = dir + "/parse_floor-write.tmp";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "parse_floor: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool failed = false;
+  std::uint64_t left = bytes;
+  while (left != 0 && !failed) {
+    bool wrote = false;
+    for (auto [data, size] : sources) {
+      const char* bytesOf = static_cast<const char*>(data);
+      for (std::uint64_t at = 0; at < size && left != 0;) {
+        std::size_t n = static_cast<std::size_t>(std::min({Chunk, size - at, left}));
+        if (std::fwrite(bytesOf + at, 1, n, file) != n) failed = true;
+        at += n;
+        left -= n;
+        wrote = true;
+      }
+    }
+    if (!wrote) break;  // nothing to write from: a mesh with no records
+  }
+  if (std::fclose(file) != 0) failed = true;
+  std::remove(path.c_str());
+  if (failed || left != 0) {
+    std::fprintf(stderr, "parse_floor: writing %s failed\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The floor that holds the mesh: every number parsed into the records, made
+// once at their exact size, then BYTES written from them.
+int Hold(const std::string& dir, std::uint64_t outputBytes) {
+  auto start = Clock::now();
+  std::uint64_t bytes = 0;
+
   Cursor grid;
   if (!Open(grid, dir + "/city.fgrid")) return 1;
   auto points = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
   auto triangles = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
   auto tetras = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
-  std::fclose(grid.File);
   if (grid.Failed) {
     std::fputs("parse_floor: the grid header could not be parsed\n", stderr);
     return 1;
   }
+  auto vertices = MakeArray<Vertex>(points);
+  auto faces = MakeArray<Triangle>(triangles);
+  auto cells = MakeArray<Tetrahedra>(tetras);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].X = Next<double>(grid);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Y = Next<double>(grid);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Z = Next<double>(grid);
+  for (std::uint64_t i = 0; i < triangles; ++i)
+    for (auto& pid : faces[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
+  for (std::uint64_t i = 0; i < triangles; ++i) faces[i].SurfaceId = Next<std::int32_t>(grid);
+  for (std::uint64_t i = 0; i < tetras; ++i)
+    for (auto& pid : cells[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
+  bytes += grid.BytesRead;
+  std::fclose(grid.File);
 
-  auto start = Clock::now();
-  std::unique_ptr<Vertex[]> vertices;
-  std::unique_ptr<Triangle[]> faces;
-  std::unique_ptr<Tetrahedra[]> cells;
-  std::uint64_t bytes = HoldArray(points, vertices) + HoldArray(triangles, faces) + HoldArray(tetras, cells);
+  Cursor flow;
+  if (!Open(flow, dir + "/city.fflow")) return 1;
+  for (int i = 0; i < 3; ++i) Next<std::int64_t>(flow);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Density = Next<double>(flow);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].XMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].YMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].ZMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Energy = Next<double>(flow);
+  bytes += flow.BytesRead;
+  std::fclose(flow.File);
+  if (grid.Failed || flow.Failed) {
+    std::fputs("parse_floor: a number could not be parsed\n", stderr);
+    return 1;
+  }
+  // The one field that the files do not give, so that every byte written is set.
+  for (std::uint64_t i = 0; i < points; ++i) vertices[i].MomentumMagnitude = 0.0;
+
+  if (!WriteFrom(dir, outputBytes,
+                 {{vertices.get(), sizeof(Vertex) * points},
+                  {faces.get(), sizeof(Triangle) * triangles},
+                  {cells.get(), sizeof(Tetrahedra) * tetras}}))
+    return 1;
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("seconds %.6f bytes %llu checksum %u\n", seconds, static_cast<unsigned long long>(bytes),
-              static_cast<unsigned>(cells[tetras / 2].Pids[1] + faces[triangles / 2].Pids[1]));
+  std::printf("seconds %.6f bytes %llu written %llu\n", seconds, static_cast<unsigned long long>(bytes),
+              static_cast<unsigned long long>(outputBytes));
   return 0;
 }
 
 void PrintUsage() {
-  std::fputs("usage: parse_floor scan DIR\n       parse_floor write DIR BYTES\n       parse_floor hold DIR\n",
+  std::fputs("usage: parse_floor scan DIR\n       parse_floor write DIR BYTES\n       parse_floor hold DIR BYTES\n",
              stderr);
 }
 
@@ -223,12 +298,14 @@ void PrintUsage() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "scan") return Scan(argv[2]);
-  if (argc == 3 && std::string_view(argv[1]) == "hold") return Hold(argv[2]);
-  if (argc == 4 && std::string_view(argv[1]) == "write") {
+  if (argc == 4) {
+    std::string_view mode = argv[1];
     std::uint64_t bytes = 0;
     std::string_view text = argv[3];
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-    if (ec == std::errc() && ptr == text.data() + text.size()) return Write(argv[2], bytes);
+    bool counted = ec == std::errc() && ptr == text.data() + text.size();
+    if (counted && mode == "write") return Write(argv[2], bytes);
+    if (counted && mode == "hold") return Hold(argv[2], bytes);
   }
   PrintUsage();
   return 2;

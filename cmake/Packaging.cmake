@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the packages that cpack makes of it:
 # a .deb and a .tar.gz of the same files on Linux, a .zip on Windows.
-# Installed: the two programs, the ParaView plugin and the documents; the
-# tests, their helpers and make_case stay in the build.
+# Installed: the two programs, their manual pages, the ParaView plugin and the
+# documents; the tests, their helpers and make_case stay in the build.
 
 if(WIN32)
   # A folder to unpack anywhere: the programs at its top, where a double
@@ -16,21 +16,51 @@ else()
   set(FGRID2REH_INSTALL_PARAVIEWDIR ${CMAKE_INSTALL_DATADIR}/fgrid2reh/paraview)
 endif()
 
+set(FGRID2REH_PACKAGE_MAINTAINER
+    "fgrid2reh maintainers <maintainers@users.noreply.c-seed-feb5e3af.example>"
+    CACHE STRING "Name and address that the packages give as their maintainer")
+
 install(TARGETS fgrid2reh reh-inspect RUNTIME DESTINATION ${FGRID2REH_INSTALL_BINDIR})
 install(FILES README.md CHANGELOG.md DESTINATION ${FGRID2REH_INSTALL_DOCDIR})
 # Under docs/, where the README's links look for it.
 install(FILES docs/format.md DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs)
 
-# The plugin's Python files, whichever there are: the glob is taken again at
-# every build, so files added later are installed without a fresh configure.
-file(GLOB FGRID2REH_PARAVIEW_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/paraview/*.py)
-if(FGRID2REH_PARAVIEW_FILES)
-  install(FILES ${FGRID2REH_PARAVIEW_FILES} DESTINATION ${FGRID2REH_INSTALL_PARAVIEWDIR})
-endif()
+# The plugin's files by name, so that nothing lying beside them in tools/paraview
+# is shipped by chance: a module added to the plugin is added here.
+set(FGRID2REH_PARAVIEW_FILES
+    tools/paraview/reh_reader.py
+    tools/paraview/usercustomize.py)
+install(FILES ${FGRID2REH_PARAVIEW_FILES} DESTINATION ${FGRID2REH_INSTALL_PARAVIEWDIR})
 
-set(FGRID2REH_PACKAGE_MAINTAINER
-    "fgrid2reh maintainers <maintainers@users.noreply.c-seed-feb5e3af.example>"
-    CACHE STRING "Name and address that the packages give as their maintainer")
+set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1 docs/reh-inspect.1)
+if(WIN32)
+  # Windows has no man: the pages travel as text beside the other documents.
+  install(FILES ${FGRID2REH_MAN_PAGES} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs)
+else()
+  include(cmake/DebianDocs.cmake)
+  set(debian_docs ${CMAKE_BINARY_DIR}/debian-docs)
+  file(MAKE_DIRECTORY ${debian_docs})
+  # Made when CMake configures, and again whenever a source of theirs changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FGRID2REH_MAN_PAGES} CHANGELOG.md)
+
+  # Where man looks for them, compressed as Debian's policy asks.
+  set(man_gz "")
+  foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+    get_filename_component(name ${page} NAME)
+    fgrid2reh_gzip(${PROJECT_SOURCE_DIR}/${page} ${debian_docs}/${name}.gz)
+    list(APPEND man_gz ${debian_docs}/${name}.gz)
+  endforeach()
+  install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The copyright file and changelog that Debian expects in every package's
+  # documents; the package is native (its version has no Debian revision), so
+  # the changelog is changelog.gz, in Debian's format.
+  fgrid2reh_debian_copyright("${FGRID2REH_PACKAGE_MAINTAINER}" ${debian_docs}/copyright)
+  fgrid2reh_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${FGRID2REH_PACKAGE_MAINTAINER}"
+                             ${PROJECT_VERSION} ${debian_docs}/changelog)
+  fgrid2reh_gzip(${debian_docs}/changelog ${debian_docs}/changelog.gz)
+  install(FILES ${debian_docs}/copyright ${debian_docs}/changelog.gz DESTINATION ${FGRID2REH_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME fgrid2reh)
 set(CPACK_PACKAGE_VENDOR "fgrid2reh project")

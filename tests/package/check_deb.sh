@@ -35,7 +35,14 @@ others=$(grep '^Inst ' <<<"$plan" | grep -v '^Inst fgrid2reh ' || true)
 root=$work/root
 fresh_dir "$root"
 dpkg-deb --extract "$deb" "$root"
-check_contents "$src" "$root" usr/share/doc/fgrid2reh/ usr/share/fgrid2reh/paraview/ usr/bin/fgrid2reh usr/bin/reh-inspect
+doc=usr/share/doc/fgrid2reh
+check_contents "$src" "$root" $doc/ usr/share/fgrid2reh/paraview/ usr/share/man/man1/ gz \
+  usr/bin/fgrid2reh usr/bin/reh-inspect $doc/copyright $doc/changelog.gz
+# Debian's own files, whose form lintian checks (check_lintian.sh): the
+# changelog's newest entry is this version's.
+head=$(gzip -dc "$root/$doc/changelog.gz" | head -1)
+[ "$head" = "fgrid2reh ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's newest entry is '$head', not one for $version: CHANGELOG.md needs a section '## $version (YYYY-MM-DD)'"
 
 [ "$("$root/usr/bin/reh-inspect" --version)" = "reh-inspect (fgrid2reh) $version" ] ||
   fail "reh-inspect --version prints '$("$root/usr/bin/reh-inspect" --version)', the package carries $version"
@@ -48,4 +55,4 @@ status=0
 printf '%s\n\n' "$case" | "$root/usr/bin/fgrid2reh" >"$work/stdout.txt" 2>"$work/stderr.txt" || status=$?
 check_example_run "$src" "$case" "$work/stdout.txt" "$status" "$case/"
 "$root/usr/bin/reh-inspect" "$case"/*.reh >/dev/null || fail "reh-inspect refuses the files it converted"
-echo "$(basename "$deb"): fields, apt's plan, files and the example conversion as expected"
+echo "$(basename "$deb"): fields, apt's plan, files, changelog and the example conversion as expected"

@@ -15,7 +15,8 @@ fresh_dir "$work/unpacked"
 [ "$(ls "$work/unpacked")" = "$top" ] || fail "the archive's top holds $(ls "$work/unpacked"), not the folder $top alone"
 folder=$work/unpacked/$top
 
-check_contents "$src" "$folder" "" paraview/ fgrid2reh.exe reh-inspect.exe
+# The manual pages as text among the documents: Windows has no man.
+check_contents "$src" "$folder" "" paraview/ docs/ text fgrid2reh.exe reh-inspect.exe
 
 # Linked statically: every DLL that a program imports comes with Windows.
 for exe in fgrid2reh.exe reh-inspect.exe; do

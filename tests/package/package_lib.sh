@@ -24,25 +24,40 @@ copy_example() {
   cp "$1/examples/small/city.fgrid" "$1/examples/small/city.fflow" "$2/"
 }
 
-# check_contents SOURCE_DIR FOLDER DOC_PREFIX PLUGIN_PREFIX PROGRAM...
-# FOLDER holds exactly the programs, the documents under DOC_PREFIX and the
-# plugin's Python files under PLUGIN_PREFIX, the latter two as in the source.
+# check_contents SOURCE_DIR FOLDER DOC_PREFIX PLUGIN_PREFIX MAN_PREFIX MAN_FORM OTHER...
+# FOLDER holds exactly the documents under DOC_PREFIX and the plugin files
+# under PLUGIN_PREFIX, as in the source; the manual pages under MAN_PREFIX,
+# gzip-compressed as NAME.1.gz (MAN_FORM gz) or as in the source (text); and
+# the OTHER files (the programs, files made for one system), whose contents
+# the caller checks. The plugin files and manual pages are those that the
+# build installs, source paths in FGRID2REH_PLUGIN_FILES and FGRID2REH_MAN_PAGES.
 check_contents() {
-  local src=$1 folder=$2 docs=$3 plugin=$4
-  shift 4
-  local documents="README.md CHANGELOG.md docs/format.md" python f expected
-  python=$( (cd "$src/tools/paraview" 2>/dev/null && ls -- *.py 2>/dev/null) || true)
+  local src=$1 folder=$2 docs=$3 plugin=$4 man=$5 man_form=$6
+  shift 6
+  local documents="README.md CHANGELOG.md docs/format.md" f expected
+  local plugin_files=${FGRID2REH_PLUGIN_FILES:?the test names the plugin files}
+  local man_pages=${FGRID2REH_MAN_PAGES:?the test names the manual pages}
+  local suffix=""
+  [ "$man_form" = gz ] && suffix=.gz
   expected=$( (printf '%s\n' "$@"
                for f in $documents; do echo "$docs$f"; done
-               for f in $python; do echo "$plugin$f"; done) | LC_ALL=C sort)
+               for f in $plugin_files; do echo "$plugin$(basename "$f")"; done
+               for f in $man_pages; do echo "$man$(basename "$f")$suffix"; done) | LC_ALL=C sort)
   [ "$(list_files "$folder")" = "$expected" ] ||
     fail "the package holds:$(echo; list_files "$folder")
 where these were expected:$(echo; echo "$expected")"
   for f in $documents; do
     cmp "$src/$f" "$folder/$docs$f" || fail "$f differs from the source's"
   done
-  for f in $python; do
-    cmp "$src/tools/paraview/$f" "$folder/$plugin$f" || fail "plugin file $f differs from the source's"
+  for f in $plugin_files; do
+    cmp "$src/$f" "$folder/$plugin$(basename "$f")" || fail "plugin file $f differs from the source's"
+  done
+  for f in $man_pages; do
+    if [ "$man_form" = gz ]; then
+      gzip -dc "$folder/$man$(basename "$f").gz" | cmp "$src/$f" - || fail "manual page $f.gz is not the source's compressed"
+    else
+      cmp "$src/$f" "$folder/$man$(basename "$f")" || fail "manual page $f differs from the source's"
+    fi
   done
 }
 
