@@ -269,12 +269,6 @@ struct Fault {
   int Signal = 0;  // for InterruptedInVolume
 };
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The last line of out, without its line break.
 std::string LastLine(const std::string& out) {
   if (out.empty() || out.back() != '\n') return "(no complete last line)";

@@ -18,16 +18,23 @@ Child StartChild(const ChildOptions& options) {
     gid = nobody->pw_gid;
   }
   Child child;
-  child.Scratch = MakeTemporaryDirectory();
+  // A scratch directory only for the streams that go through files.
+  if (options.InputDescriptor < 0 || options.OutputDescriptor < 0 || !options.KeepError)
+    child.Scratch = MakeTemporaryDirectory();
   const std::string inPath = child.Scratch + "/stdin", outPath = child.Scratch + "/stdout",
                     errPath = child.Scratch + "/stderr";
-  WriteTextFile(inPath, options.Input);
+  if (options.InputDescriptor < 0) WriteTextFile(inPath, options.Input);
   std::fflush(nullptr);
   child.Pid = fork();
   if (child.Pid < 0) throw std::runtime_error("fork failed");
   if (child.Pid != 0) return child;
 
-  if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(SetupFailed);
+  if (options.InputDescriptor >= 0) {
+    if (dup2(options.InputDescriptor, STDIN_FILENO) < 0) _exit(SetupFailed);
+  } else if (!std::freopen(inPath.c_str(), "rb", stdin)) {
+    _exit(SetupFailed);
+  }
+  if (!options.KeepError && !std::freopen(errPath.c_str(), "wb", stderr)) _exit(SetupFailed);
   if (options.OutputDescriptor >= 0) {
     if (dup2(options.OutputDescriptor, STDOUT_FILENO) < 0) _exit(SetupFailed);
   } else if (!std::freopen(outPath.c_str(), "wb", stdout)) {
@@ -63,10 +70,12 @@ ProgramResult FinishChild(Child& child) {
     child.Ended = true;
   }
   ProgramResult result;
-  result.Out = ReadWholeFile(child.Scratch + "/stdout");
-  result.Err = ReadWholeFile(child.Scratch + "/stderr");
+  if (!child.Scratch.empty()) {
+    result.Out = ReadWholeFile(child.Scratch + "/stdout");
+    result.Err = ReadWholeFile(child.Scratch + "/stderr");
+    RemoveTree(child.Scratch);
+  }
   result.Status = WIFEXITED(child.Status) ? WEXITSTATUS(child.Status) : -1;
-  RemoveTree(child.Scratch);
   return result;
 }
 

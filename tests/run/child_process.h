@@ -23,8 +23,11 @@ struct ChildOptions {
   rlim_t FileSizeLimit = RLIM_INFINITY;
   rlim_t AddressSpaceLimit = RLIM_INFINITY;
   bool AsNobody = false;  // permission bits bind root only through another user
-  // Standard output into this descriptor (a pipe's end, say) rather than a file.
+  // Standard input from, and standard output into, these descriptors (a
+  // pipe's ends, say) rather than files.
+  int InputDescriptor = -1;
   int OutputDescriptor = -1;
+  bool KeepError = false;  // standard error stays the test's own
   // Descriptors 0, 1, 2 that the program is started without.
   bool ClosedStreams[3] = {false, false, false};
 };

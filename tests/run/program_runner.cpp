@@ -7,8 +7,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_process.h"
 
 #include <csignal>
 #endif
@@ -23,6 +26,12 @@
 #include <vector>
 
 #include "../windows_mkdtemp.h"
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,12 +122,12 @@ int RunCommand(const std::string& command) {
 }
 
 ProgramResult RunProgram(const std::string& input, const char* program) {
+#ifdef _WIN32
   const std::string scratch = MakeTemporaryDirectory();
   const std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout",
                     errPath = scratch + "/stderr";
   WriteTextFile(inPath, input);
   ProgramResult result;
-#ifdef _WIN32
   HANDLE in = OpenForChild(inPath, false), out = OpenForChild(outPath, true), err = OpenForChild(errPath, true);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
     throw std::runtime_error("cannot open the standard streams of " + std::string(program));
@@ -130,24 +139,16 @@ ProgramResult RunProgram(const std::string& input, const char* program) {
     throw std::runtime_error("cannot start " + std::string(program) + " (error " +
                              std::to_string(lastStartError) + ")");
   result.Status = WaitForStatus(process);
-#else
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (!std::freopen(inPath.c_str(), "rb", stdin) || !std::freopen(outPath.c_str(), "wb", stdout) ||
-        !std::freopen(errPath.c_str(), "wb", stderr))
-      _exit(127);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
   result.Out = AsText(ReadWholeFile(outPath));
   result.Err = AsText(ReadWholeFile(errPath));
   RemoveTree(scratch);
   return result;
+#else
+  ChildOptions options;
+  options.Program = program;
+  options.Input = input;
+  return RunChild(options);
+#endif
 }
 
 bool StartProgram(ProgramSession& session, const char* program) {
@@ -168,21 +169,18 @@ bool StartProgram(ProgramSession& session, const char* program) {
   session.Output = reinterpret_cast<std::intptr_t>(fromChild);
   return process != nullptr;
 #else
+  // Our ends stay ours: a child holding them would keep the pipes open.
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return false;
+  ChildOptions options;
+  options.Program = program;
+  options.InputDescriptor = toChild[0];
+  options.OutputDescriptor = fromChild[1];
+  options.KeepError = true;
+  const Child child = StartChild(options);
   close(toChild[0]);
   close(fromChild[1]);
-  session.Process = child;
+  session.Process = child.Pid;
   session.Input = toChild[1];
   session.Output = fromChild[0];
   return true;

@@ -61,6 +61,9 @@ int RunCommand(const std::string& command);
 
 std::string ReadWholeFile(const std::string& path);
 
+// text with every from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
 // Sets a variable of this process's environment, which the programs it starts
 // inherit; a null value removes it.
 void SetEnvironment(const char* name, const char* value);

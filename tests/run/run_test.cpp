@@ -97,12 +97,6 @@ const char* const AllOutputFiles =
     "city.fflow\ncity.fgrid\nsurface-0.reh\nsurface-1.reh\nsurface-2.reh\nvolume.reh\n";
 const char* const CaseFilesOnly = "city.fflow\ncity.fgrid\n";
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 class Run : public testing::Test {
  protected:
   void SetUp() override { dir = MakeTemporaryDirectory(); }
