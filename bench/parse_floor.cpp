@@ -34,7 +34,7 @@
 #include <utility>
 
 #include "mesh/records.h"
-#include "system_advice.h"
+#include "system/system_advice.h"
 
 namespace {
 

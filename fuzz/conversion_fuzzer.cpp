@@ -30,6 +30,7 @@
 #include "rehcheck/reh_check.h"
 #include "mesh/case_readers.h"
 #include "output/file_names.h"
+#include "output/output_commit.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
 #include "stats/field_ranges.h"
@@ -218,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!message.empty()) Fail("the surface files failed: " + message);
   message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the volume file failed: " + message);
-  message = CommitOutputSet(outputs);
+  const auto largestSurfaceId = static_cast<std::int32_t>(mesh.MaxSurfaceId);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
   if (!message.empty()) Fail("the renames failed: " + message);
   CheckCellBlocks(Files.Directory + "/volume.reh", mesh, ranges);
   CheckAndRemoveOutput(mesh);
@@ -227,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Mesh amplified = Amplified(mesh);
   message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs);
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
-  message = CommitOutputSet(outputs);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
   if (!message.empty()) Fail("the amplified volume file's rename failed: " + message);
   // Its layout was checked above; here the bisection is what is new.
   CheckCellBlocks(Files.Directory + "/volume.reh", amplified, ranges);

@@ -2,7 +2,7 @@
 // caught, then the conversion run.
 #include <csignal>
 
-#include "interruption.h"
+#include "system/interruption.h"
 #include "run.h"
 #include "system/standard_streams.h"
 

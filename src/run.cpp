@@ -14,8 +14,8 @@
 #include <new>
 #include <string>
 
-#include "console.h"
-#include "interruption.h"
+#include "system/console.h"
+#include "system/interruption.h"
 #include "mesh/case_readers.h"
 #include "output/output_commit.h"
 #include "output/output_room.h"

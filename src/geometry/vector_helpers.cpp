@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console.h"
+#include "system/console.h"
 
 namespace {
 

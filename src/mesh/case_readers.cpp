@@ -9,8 +9,8 @@
 #include <new>
 #include <system_error>
 
-#include "console.h"
-#include "system_advice.h"
+#include "system/console.h"
+#include "system/system_advice.h"
 #include "mesh/text_cursor.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "system_advice.h"
+#include "system/console.h"
+#include "system/system_advice.h"
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
 #include "output/volume_writer.h"

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "console.h"
+#include "system/console.h"
 #include "output/file_names.h"
 #include "output/layouts.h"
 #include "system/file_start.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "interruption.h"
+#include "system/interruption.h"
 #include "system/new_file.h"
 #include "system/output_steps.h"
 

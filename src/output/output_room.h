@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mesh/records.h"
+#include "system/free_room.h"
 
 struct OutputNeeds {
   std::uint64_t Bytes = 0;
@@ -29,20 +30,6 @@ OutputNeeds LeastOutputNeeds(const Mesh& mesh);
 // rounded up to a block, so a run of many small files needs far more room
 // than its bytes. A lower bound still; blockSize 1 gives the bytes.
 std::uint64_t NeededBytesInBlocks(const OutputNeeds& needs, std::uint64_t blockSize);
-
-// What the file system of a directory has free for this user.
-struct FreeRoom {
-  bool Known = false;         // false when the system could not say
-  std::uint64_t Bytes = 0;
-  bool FilesLimited = false;  // false when the file system reports no limit on its file entries
-  std::uint64_t Files = 0;
-  std::uint64_t BlockSize = 1;  // the unit in which files take room; 1 when the system could not say
-};
-
-// Asks the system (statvfs on POSIX hosts, GetDiskFreeSpaceExA on Windows).
-// Defined alone in its own file, so that a test build of the program can put
-// a staged answer in its place.
-FreeRoom QueryFreeRoom(const char* directory);
 
 // An empty string when the needs, in the room's blocks, fit the room or the
 // room is not known; otherwise the message that refuses the run, naming the

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "console.h"
+#include "system/console.h"
 #include "geometry/vector_helpers.h"
 #include "output/file_names.h"
 #include "output/layouts.h"

@@ -1,6 +1,6 @@
 #include "output/volume_writer.h"
 
-#include "console.h"
+#include "system/console.h"
 #include "output/cell_blocks.h"
 #include "output/file_names.h"
 #include "output/layouts.h"

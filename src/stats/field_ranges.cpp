@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console.h"
+#include "system/console.h"
 #include "geometry/vector_helpers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The system's answer to QueryFreeRoom, alone in this file: the tests' build
 // of the program links a staged answer in its place.
-#include "output/output_room.h"
+#include "system/free_room.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/output_room.h"
+#include "system/free_room.h"
 #include "system/output_steps.h"
 
 FreeRoom QueryFreeRoom(const char*) {

@@ -1,4 +1,4 @@
-#include "system_advice.h"
+#include "system/system_advice.h"
 
 #include <cstdint>
 

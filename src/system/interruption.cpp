@@ -1,4 +1,4 @@
-#include "interruption.h"
+#include "system/interruption.h"
 
 #include <atomic>
 #include <cstring>
