@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "system_advice.h"
+#include "mesh/plain_tokens.h"
 #include "mesh/text_cursor.h"
 
 namespace {
