@@ -1,7 +1,6 @@
 #include "output/cell_blocks.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,8 +17,6 @@
 #include "output/volume_writer.h"
 
 namespace {
-
-constexpr std::size_t SplitThreshold = std::size_t{BlockCapacity} + 1;
 
 // Tetrahedron records gathered for one write: a block this large goes to the
 // file without a further copy.
@@ -131,13 +128,6 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
       }
     }
   }
-}
-
-// Deep enough that a root of this many members usually needs no second
-// round, shallow enough that few members straddle last-level boxes.
-int DepthFor(std::uint64_t membersPerRoot) {
-  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 2;
-  return std::clamp(depth, 4, RoundDepth);
 }
 
 // Per point entries that start at 0, from calloc: memory fresh from the system

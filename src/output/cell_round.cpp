@@ -294,6 +294,11 @@ int SplitAxis(const Box& box) {
   return 2;
 }
 
+int DepthFor(std::uint64_t membersPerRoot) {
+  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 2;
+  return std::clamp(depth, 4, RoundDepth);
+}
+
 std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
                            int depth, Positions points, Positions members, bool announceRoots) {
   const RoundTree tree = BuildTree(roots, rootCount, depth);

@@ -94,6 +94,11 @@ inline void Prefetch(const void* address) {
 // The longest extent, a tie going to X before Y and to Y before Z.
 int SplitAxis(const Box& box);
 
+// The depth of a first round over roots of this many members apiece: deep
+// enough that a root usually needs no second round, shallow enough that few
+// members straddle last-level boxes.
+int DepthFor(std::uint64_t membersPerRoot);
+
 // Runs one round over rootCount disjoint boxes, depth levels deep (1 to
 // RoundDepth), from the points and members inside them, and returns its
 // tasks in file order, each root's led by an Announce when announceRoots.
