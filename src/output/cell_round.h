@@ -102,8 +102,9 @@ int DepthFor(std::uint64_t membersPerRoot);
 // Runs one round over rootCount disjoint boxes, depth levels deep (1 to
 // RoundDepth), from the points and members inside them, and returns its
 // tasks in file order, each root's led by an Announce when announceRoots.
-// Leaves every DeepestNode entry 0 again. Returns no tasks once file no
-// longer takes writes (an interruption ends a long round halfway). Throws
+// Leaves every DeepestNode entry 0 again. Returns no tasks, and leaves the
+// entries as they are, once file no longer takes writes (an interruption
+// ends a long round halfway, and the bisection with it). Throws
 // std::bad_alloc when its lists cannot be had.
 std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
                            int depth, Positions points, Positions members, bool announceRoots);
