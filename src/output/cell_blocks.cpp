@@ -14,7 +14,6 @@
 #include "geometry/vector_helpers.h"
 #include "output/cell_round.h"
 #include "output/layouts.h"
-#include "output/volume_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "system_advice.h"
 #include "geometry/vector_helpers.h"
-#include "output/volume_writer.h"
+#include "output/layouts.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 inline constexpr char FileMagic[4] = {'S', 'R', 'E', 'H'};
 inline constexpr std::uint32_t FileHeaderSize = 148;
+// A cell block record never holds more tetrahedra than this.
+inline constexpr std::uint32_t BlockCapacity = 99'999;
 
 void WriteFileHeader(OutputFile& file, const FieldRanges& ranges);
 void WriteVertexRecord(OutputFile& file, const Vertex& vertex);

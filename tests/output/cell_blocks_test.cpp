@@ -3,6 +3,8 @@
 // rescans all tetrahedra, stops at its 100,000th member and recurses, lower
 // half first. The writer under test settles many levels per pass over the
 // members instead; both must give the same bytes and the same lines.
+#include "output/cell_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
