@@ -15,6 +15,15 @@ constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
 constexpr NodeId NoCommonNode = 0xFFFF;
 static_assert(MaxRoots * NodesPerRoot <= NoCommonNode);
 
+// The three passes of a round each loop over every point or every member.
+// Inlined into the round, their loops share one function's registers and run
+// about 4% more instructions; kept apart, each has them to itself.
+#if defined(__GNUC__)
+#define CELL_ROUND_PASS __attribute__((noinline))
+#else
+#define CELL_ROUND_PASS
+#endif
+
 int Depth(std::uint32_t heap) { return static_cast<int>(std::bit_width(heap)) - 1; }
 
 struct Node {
@@ -69,7 +78,7 @@ RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
 // Walks every point down to the deepest node holding it. A point on a mid
 // plane stops at the node that the plane splits, since it is inside neither
 // half.
-void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
+CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
     const Vertex& p = vertices[v];
@@ -146,7 +155,7 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 // the weights are the member counts, made in one pass. counts starts at 0;
 // commonNode gets, per member, the node that holds all four corners when
 // they end in one, else NoCommonNode.
-void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest, int rootCount,
+CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest, int rootCount,
                   std::int64_t* counts, NodeId* commonNode) {
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
@@ -218,7 +227,7 @@ void Append(MemberList& list, std::uint32_t t) { list.Data[list.Size++] = t; }
 // Hands every member to the tasks that hold one of its corners, in ascending
 // position; each list has room for its counted length, all of them in one
 // block.
-void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
+CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
                        const NodeId* commonNode, RoundOutputs& outputs) {
   std::size_t total = 0;
   for (std::size_t count : outputs.MemberCounts) total += count;
