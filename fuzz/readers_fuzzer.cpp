@@ -21,6 +21,7 @@
 #include "fuzz_case.h"
 #include "mesh/case_readers.h"
 #include "mesh/number_syntax.h"
+#include "mesh/plain_tokens.h"
 #include "mesh/text_cursor.h"
 
 namespace {

@@ -66,13 +66,9 @@ void GetPids(const Tetrahedra& tet, const Triangle* triangles, std::uint32_t* ou
 
 int CellInBlock(const Tetrahedra& tet, const Vertex* vertices, double minX, double maxX,
                 double minY, double maxY, double minZ, double maxZ) {
+  const double bounds[6] = {minX, maxX, minY, maxY, minZ, maxZ};
   for (std::uint32_t pid : tet.Pids) {
-    const Vertex& p = vertices[pid];
-    // Strict on every side, so a corner on a face belongs to neither box that
-    // shares it; a NaN fails every comparison.
-    if (minX < p.X && p.X < maxX && minY < p.Y && p.Y < maxY && minZ < p.Z && p.Z < maxZ) {
-      return 1;
-    }
+    if (PointInBox(vertices[pid], bounds)) return 1;
   }
   return 0;
 }

@@ -9,9 +9,10 @@
 #include <new>
 #include <system_error>
 
+#include "mesh/plain_tokens.h"
+#include "mesh/text_cursor.h"
 #include "system/console.h"
 #include "system/system_advice.h"
-#include "mesh/text_cursor.h"
 
 namespace {
 

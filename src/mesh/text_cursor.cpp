@@ -34,21 +34,40 @@ void SetLimit(TextCursor& cursor) {
                      : cursor.End;
 }
 
-// A buffer of capacity bytes and the sentinel behind them, holding the bytes
-// [Position, End) at its front.
-void MoveTailInto(TextCursor& cursor, std::unique_ptr<char[]> buffer, std::size_t capacity) {
+// A buffer of capacity bytes and the sentinel behind them, after its pad of
+// blanks.
+std::unique_ptr<char[]> MakePaddedBuffer(std::size_t capacity) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(BufferPad + capacity + 1);
   std::memset(buffer.get(), ' ', BufferPad);
-  char* base = buffer.get() + BufferPad;
-  std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
+  return buffer;
+}
+
+// Moves the unread bytes [Position, End) to base, the start of a buffer's
+// bytes (this one's or a larger one's), once the line breaks before them are
+// counted.
+void MoveTail(TextCursor& cursor, char* base) {
   CountUpToPosition(cursor);
+  std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
   std::memmove(base, cursor.Position, tail);
-  base[tail] = '\0';
-  cursor.Buffer = std::move(buffer);
-  cursor.Capacity = capacity;
-  cursor.Position = base;
-  cursor.TokenStart = base;
+  cursor.Position = cursor.TokenStart = cursor.Counted = base;
   cursor.End = base + tail;
-  cursor.Counted = base;
+}
+
+// Moves the unread bytes to the front and reads more behind them.
+void Refill(TextCursor& cursor) {
+  char* base = BufferStart(cursor);
+  if (cursor.Position != base) MoveTail(cursor, base);
+  std::size_t filled = static_cast<std::size_t>(cursor.End - base);
+  std::size_t wanted = cursor.Capacity - filled;
+  std::size_t got = std::fread(base + filled, 1, wanted, cursor.File);
+  if (got > 0) cursor.LastByte = base[filled + got - 1];
+  // fread falls short only at the end of the file or on a read error.
+  if (got < wanted) {
+    cursor.AtEnd = true;
+    cursor.ReadFailed = std::ferror(cursor.File) != 0;
+  }
+  cursor.End = base + filled + got;
+  base[filled + got] = '\0';
   SetLimit(cursor);
 }
 
@@ -66,8 +85,7 @@ void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize, std
   cursor.File = file;
   cursor.Capacity = std::max(blockSize, 2 * TokenReserve);
   cursor.CountStride = std::max(countStride, 2 * TokenReserve);
-  cursor.Buffer = std::make_unique_for_overwrite<char[]>(BufferPad + cursor.Capacity + 1);
-  std::memset(cursor.Buffer.get(), ' ', BufferPad);
+  cursor.Buffer = MakePaddedBuffer(cursor.Capacity);
   cursor.Buffer[BufferPad] = '\0';
   cursor.Position = cursor.End = cursor.TokenStart = BufferStart(cursor);
   cursor.AtEnd = false;
@@ -76,29 +94,6 @@ void StartCursor(TextCursor& cursor, std::FILE* file, std::size_t blockSize, std
   cursor.LinesCounted = 0;
   cursor.LastByte = '\0';
   Refill(cursor);
-}
-
-void Refill(TextCursor& cursor) {
-  char* base = BufferStart(cursor);
-  if (cursor.Position != base) {
-    CountUpToPosition(cursor);
-    std::size_t tail = static_cast<std::size_t>(cursor.End - cursor.Position);
-    std::memmove(base, cursor.Position, tail);
-    cursor.Position = cursor.TokenStart = cursor.Counted = base;
-    cursor.End = base + tail;
-  }
-  std::size_t filled = static_cast<std::size_t>(cursor.End - base);
-  std::size_t wanted = cursor.Capacity - filled;
-  std::size_t got = std::fread(base + filled, 1, wanted, cursor.File);
-  if (got > 0) cursor.LastByte = base[filled + got - 1];
-  // fread falls short only at the end of the file or on a read error.
-  if (got < wanted) {
-    cursor.AtEnd = true;
-    cursor.ReadFailed = std::ferror(cursor.File) != 0;
-  }
-  cursor.End = base + filled + got;
-  base[filled + got] = '\0';
-  SetLimit(cursor);
 }
 
 bool MoveLimit(TextCursor& cursor) {
@@ -118,8 +113,10 @@ bool LoadWholeToken(TextCursor& cursor) {
     if (p != cursor.End || cursor.AtEnd) return added;
     // A token that fills the whole buffer: double it, keeping the token.
     if (cursor.Position == BufferStart(cursor) && cursor.End == BufferStart(cursor) + cursor.Capacity) {
-      std::size_t capacity = 2 * cursor.Capacity;
-      MoveTailInto(cursor, std::make_unique_for_overwrite<char[]>(BufferPad + capacity + 1), capacity);
+      std::unique_ptr<char[]> larger = MakePaddedBuffer(2 * cursor.Capacity);
+      MoveTail(cursor, larger.get() + BufferPad);
+      cursor.Buffer = std::move(larger);
+      cursor.Capacity *= 2;
     }
     Refill(cursor);
     added = true;

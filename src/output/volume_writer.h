@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mesh/records.h"
+#include "output/cell_blocks.h"
 #include "output/layouts.h"
 #include "output/output_file.h"
 #include "stats/field_ranges.h"
@@ -19,18 +20,3 @@
 // behind).
 std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
                             const FieldRanges& ranges, OutputSet& outputs);
-
-// Appends the cell block records of one box (bounds in the order minX, maxX,
-// minY, maxY, minZ, maxZ), bisecting it across its longest extent (ties to X,
-// then Y) at Midpoint while it has 100,000 members or more, lower half first.
-// Members are the tetrahedra with a corner strictly inside the box, in
-// ascending position. A box that must split but whose mid is not strictly
-// between its bounds (an infinite or NaN bound) is written whole instead, in
-// consecutive records of at most BlockCapacity members with the same bounds.
-// Prints "Writing a block containing %i tetras...\n" before each record.
-// Returns the number of records appended; after a failed write, a refused
-// allocation or an interruption it stops at once, with file.Error set, and
-// prints nothing more.
-std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
-                             std::uint32_t tetraCount, double minX, double maxX, double minY,
-                             double maxY, double minZ, double maxZ);

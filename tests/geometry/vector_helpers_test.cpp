@@ -265,6 +265,39 @@ TEST(CellInBlock, ReadsTheNamedPoints) {
   EXPECT_EQ(CellInBlock(outside, vertices, 0, 1, 0, 1, 0, 1), 0);
 }
 
+// The cell blocks test membership with PointInBox, which makes all six
+// comparisons at once: it must be CellInBlock's rule (the comparisons in turn,
+// up to the first that fails) for every point and box, faces, infinities and
+// NaN included, whichever corner the point is.
+TEST(PointInBox, IsTheRuleOfCellInBlock) {
+  const double values[] = {-Inf, -1, 0, std::nextafter(0.0, 1.0), 0.5, std::nextafter(1.0, 0.0), 1, 2, Inf, NaN};
+  const double boxes[][6] = {
+      {0, 1, 0, 1, 0, 1},        {-Inf, Inf, -Inf, Inf, -Inf, Inf}, {1, 0, 0, 1, 0, 1},
+      {0, 1, 0.5, 0.5, 0, 1},    {0, 1, 0, 1, NaN, 1},             {-1, 2, 0, Inf, -Inf, 0.5},
+  };
+  int inside = 0;
+  for (const auto& b : boxes) {
+    for (double x : values) {
+      for (double y : values) {
+        for (double z : values) {
+          // The other three corners lie outside every box but the infinite one.
+          Vertex vertices[2] = {At(x, y, z), At(NaN, 0.5, 0.5)};
+          const bool inTurn = b[0] < x && x < b[1] && b[2] < y && y < b[3] && b[4] < z && z < b[5];
+          EXPECT_EQ(PointInBox(vertices[0], b), inTurn) << x << " " << y << " " << z;
+          for (int corner = 0; corner < 4; ++corner) {
+            Tetrahedra tet = {{1, 1, 1, 1}};
+            tet.Pids[corner] = 0;
+            EXPECT_EQ(CellInBlock(tet, vertices, b[0], b[1], b[2], b[3], b[4], b[5]) == 1,
+                      PointInBox(vertices[0], b));
+          }
+          inside += inTurn;
+        }
+      }
+    }
+  }
+  EXPECT_GT(inside, 0);
+}
+
 // ---------------------------------------------------------------- Midpoint
 
 TEST(Midpoint, TakesTheHalfSum) {

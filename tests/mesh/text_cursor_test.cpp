@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdio>
 #include <string>
@@ -161,86 +159,6 @@ TEST(TextCursor, ShowsTheTokenPrintably) {
     ASSERT_EQ(ReadReal(cursor, value), TokenStatus::NotNumber);
     EXPECT_EQ(TokenText(cursor), c.Shown);
     std::fclose(file);
-  }
-}
-
-// Tetrahedron corners read as the grid reader reads them: by the fast path
-// while it takes them, else one token at a time (the only way with fast
-// false). Ends at the first token that is no point number from 1 to
-// pointCount, and tells where.
-struct CornerReading {
-  std::vector<std::array<std::uint32_t, 4>> Records;
-  std::uint64_t StopLine = 0;
-  std::string StopToken;
-
-  bool operator==(const CornerReading&) const = default;
-};
-
-CornerReading ReadTetraCorners(const std::string& text, std::uint32_t count, std::uint32_t pointCount,
-                               std::size_t blockSize, bool fast) {
-  struct Record {
-    std::uint32_t Pids[4];
-  };
-  std::vector<Record> records(count);
-  std::FILE* file = TemporaryFile(text);
-  TextCursor cursor;
-  StartCursor(cursor, file, blockSize, blockSize);
-  CornerReading reading;
-  std::uint32_t i = 0;
-  for (; i < count; ++i) {
-    if (fast) i = ReadPlainCornerRecords<4>(cursor, records.data(), i, count, pointCount);
-    if (i == count) break;
-    bool failed = false;
-    for (int c = 0; c < 4 && !failed; ++c) {
-      std::int64_t value;
-      failed = ReadInteger(cursor, value) != TokenStatus::Number || static_cast<std::uint64_t>(value - 1) >= pointCount;
-      if (!failed) records[i].Pids[c] = static_cast<std::uint32_t>(value - 1);
-    }
-    if (failed) {
-      reading.StopLine = LineAt(cursor, cursor.TokenStart);
-      reading.StopToken = TokenText(cursor);
-      break;
-    }
-  }
-  for (std::uint32_t k = 0; k < i; ++k)
-    reading.Records.push_back({records[k].Pids[0], records[k].Pids[1], records[k].Pids[2], records[k].Pids[3]});
-  std::fclose(file);
-  return reading;
-}
-
-// Long runs of plain records with one token of another shape among them, at
-// every place within 64 bytes, with buffers that end anywhere: the fast path
-// reads the same records and stops on the same token, on the same line, as
-// reading one token at a time.
-TEST(TextCursor, ReadsCornersAlikeByTheFastPathAndTokenByToken) {
-  constexpr std::uint32_t PointCount = 12'345'678;
-  const char* const odd[] = {
-      "7",         "12345678", "12345679", "123456789", "0",      "012",        "0x1F",
-      "+5",        "-3",       "12a",      "1:",       "1234567;", "3/",     "1.5",    "9999999999",
-  };
-  const char* const spaces[] = {" ", "\n", "\r\n", "\t", "  ", " \n"};
-  // Plain point numbers of one to eight digits.
-  std::string plain;
-  std::uint32_t n = 1;
-  for (int k = 0; k < 160; ++k) {
-    n = (n * 7919 + 17) % PointCount + 1;
-    plain += std::to_string(std::max<std::uint32_t>(n >> (k % 5 * 5), 1));
-    plain += spaces[k % 6];
-  }
-  const std::uint32_t count = 2 * 160 / 4 + 1;
-  for (const char* token : odd) {
-    // As every corner of its record, and at every offset in a chunk.
-    for (const char* corner : {"", "5 ", "5 6 ", "5 6 7 "}) {
-      for (int shift = 0; shift < 64; ++shift) {
-        SCOPED_TRACE(std::string(corner) + token + " after " + std::to_string(shift));
-        const std::string text = plain + corner + std::string(shift, ' ') + token + "\n" + plain + "end";
-        const CornerReading each = ReadTetraCorners(text, count, PointCount, DefaultBlockSize, false);
-        for (const std::size_t blockSize : {2 * TokenReserve, 4 * TokenReserve + 3, DefaultBlockSize}) {
-          SCOPED_TRACE(blockSize);
-          EXPECT_EQ(ReadTetraCorners(text, count, PointCount, blockSize, true), each);
-        }
-      }
-    }
   }
 }
 

@@ -1,0 +1,110 @@
+// One round of the bisection of boxes into cell blocks.
+//
+// The bisection of a box is a binary tree fixed by geometry alone: a box's
+// split axis and mid depend only on its bounds. Member counts decide only
+// where the tree stops. So one round settles up to RoundDepth levels at once:
+// every point inside a root box is walked down the tree to the deepest node
+// whose box holds it, one pass over the members counts every node, the counts
+// choose the nodes that are not split, and a second pass hands each member to
+// them. A node still too full at the round's last level becomes the root of a
+// new round. Each member is read twice per round instead of twice per level.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mesh/records.h"
+#include "output/output_file.h"
+
+// The levels that one round settles at most, and the root boxes it takes.
+inline constexpr int RoundDepth = 10;
+inline constexpr int MaxRoots = 4;
+
+// Bounds in the shared order: [2a] is the minimum and [2a + 1] the maximum of axis a.
+//
+//   Bounds  = { minX, maxX, minY, maxY, minZ, maxZ }
+//   axis a:      0     0     1     1     2     2
+struct Box {
+  double Bounds[6];
+};
+
+// A node of a round's tree: root * NodesPerRoot + its heap number within the
+// root (the root is 1, the halves of h are 2h and 2h + 1); 0 marks a point
+// inside no root box.
+using NodeId = std::uint16_t;
+
+// The mesh as the rounds read it, and the one per-point entry that they share.
+struct BisectionMesh {
+  const Vertex* Vertices;
+  const Tetrahedra* Tetras;
+  // Per point, the deepest node of the current round that holds it; all 0
+  // between rounds.
+  NodeId* DeepestNode;
+};
+
+// A list of member positions: a span of storage that the lists of one round
+// share, in one block of huge pages, and that lives as long as any of them.
+struct MemberList {
+  std::shared_ptr<std::uint32_t[]> Storage;
+  std::uint32_t* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+// A list of Count positions, or all positions below Count when List is null.
+struct Positions {
+  const std::uint32_t* List;
+  std::uint32_t Count;
+};
+
+inline std::uint32_t PositionAt(const Positions& positions, std::uint32_t k) {
+  return positions.List != nullptr ? positions.List[k] : k;
+}
+
+// What the records of the file need next, in file order:
+//   Announce    print the line of root box Line;
+//   Write       one record of Region with Members;
+//   WriteWhole  Region cannot be split (its mid is not strictly between its
+//               bounds): its Members in records of at most BlockCapacity;
+//   Subdivide   Region is still too full at a round's last level: a round of
+//               its own divides Members, from Points, the points inside it.
+enum class TaskKind { Announce, Write, WriteWhole, Subdivide };
+
+struct Task {
+  TaskKind Kind;
+  Box Region;
+  int Line = -1;
+  MemberList Members;
+  std::vector<std::uint32_t> Points;
+};
+
+// Members and their corners lie anywhere in memory when the mesh's numbering
+// follows no spatial order; asking for them this many members ahead lets the
+// loads overlap.
+inline constexpr std::uint32_t PrefetchDistance = 16;
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The longest extent, a tie going to X before Y and to Y before Z.
+int SplitAxis(const Box& box);
+
+// The depth of a first round over roots of this many members apiece: deep
+// enough that a root usually needs no second round, shallow enough that few
+// members straddle last-level boxes.
+int DepthFor(std::uint64_t membersPerRoot);
+
+// Runs one round over rootCount disjoint boxes, depth levels deep (1 to
+// RoundDepth), from the points and members inside them, and returns its
+// tasks in file order, each root's led by an Announce when announceRoots.
+// Leaves every DeepestNode entry 0 again. Returns no tasks, and leaves the
+// entries as they are, once file no longer takes writes (an interruption
+// ends a long round halfway, and the bisection with it). Throws
+// std::bad_alloc when its lists cannot be had.
+std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                           int depth, Positions points, Positions members, bool announceRoots);
