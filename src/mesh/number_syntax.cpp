@@ -20,7 +20,7 @@ constexpr std::int64_t ExponentClamp = std::int64_t{1} << 40;
 // rounds; sticky tells that nonzero digits below the significand were dropped.
 double RoundBinary(std::uint64_t significand, std::int64_t exponent, bool sticky) {
   if (significand == 0) return 0.0;
-  const int width = std::bit_width(significand);
+  const int width = static_cast<int>(std::bit_width(significand));
   // The exponent of the leading bit.
   const std::int64_t top = exponent + width - 1;
   if (top > 1023) return HUGE_VAL;

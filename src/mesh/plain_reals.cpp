@@ -23,7 +23,9 @@ constexpr Wide ShiftLeft(Wide a, int bits) {
   return {(a.High << bits) | (a.Low >> (64 - bits)), a.Low << bits};
 }
 
-constexpr int BitWidth(Wide a) { return a.High != 0 ? 64 + std::bit_width(a.High) : std::bit_width(a.Low); }
+constexpr int BitWidth(Wide a) {
+  return static_cast<int>(a.High != 0 ? 64 + std::bit_width(a.High) : std::bit_width(a.Low));
+}
 
 constexpr Wide TimesFive(Wide a) {
   const Wide four = ShiftLeft(a, 2);

@@ -14,7 +14,7 @@ std::uint64_t CountLineBreaks(const char* p, const char* end) {
   std::uint64_t total = 0;
   while (end - p >= 255) {
     unsigned char run = 0;
-    for (int i = 0; i < 255; ++i) run += p[i] == '\n';
+    for (int i = 0; i < 255; ++i) run = static_cast<unsigned char>(run + (p[i] == '\n'));
     total += run;
     p += 255;
   }
