@@ -434,7 +434,8 @@ def _read_vertex_rows(read, ids, columns):
 
 def _map_in_place(values, mapping, count):
     for a in range(0, count, _CHUNK):
-        values[a:a + _CHUNK] = mapping[values[a:a + _CHUNK]]
+        b = min(a + _CHUNK, count)
+        values[a:b] = mapping[values[a:b]]
 
 
 def _keep_in_place(arrays, keep):
@@ -464,7 +465,7 @@ def _used_ids(used, allocate):
 def _mark_used(tetras, count, size):
     used = np.zeros(size, dtype=bool)
     for a in range(0, count, _CHUNK):
-        used[tetras[a:a + _CHUNK]] = True
+        used[tetras[a:min(a + _CHUNK, count)]] = True
     return used
 
 
