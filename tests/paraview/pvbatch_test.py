@@ -129,7 +129,8 @@ class OneFile(unittest.TestCase):
     def test_volume_without_surfaces(self):
         data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetClassName(), "vtkUnstructuredGrid")
-        self.assertEqual(data.GetNumberOfPoints(), 120)
+        # The points that listed tetrahedra use: 96 of the 120.
+        self.assertEqual(data.GetNumberOfPoints(), 96)
 
     def test_repeats_kept_as_duplicate_ghost_cells_count_once(self):
         path = ARGS.cases / "blocks" / "volume.reh"
@@ -162,7 +163,7 @@ class OneFile(unittest.TestCase):
                 data = fetch(broken, ReadSurfaceFiles=option)
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
-                         .GetNumberOfPoints(), 120)
+                         .GetNumberOfPoints(), 96)
 
 
 class Picture(unittest.TestCase):
