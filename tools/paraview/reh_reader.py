@@ -32,6 +32,7 @@ no further copy follows.
 import os
 import re
 import struct
+import sys
 from dataclasses import dataclass
 
 import numpy as np
@@ -354,6 +355,11 @@ _COLUMNS = {"Points": (0, 3), "Density": (3, 4), "Energy": (4, 5), "Momentum": (
             "MomentumMagnitude": (8, 9)}
 # Records handled at a time where a whole array would otherwise be copied.
 _CHUNK = 1 << 16
+# Records of each cell block read to estimate its share of first listings.
+_SAMPLE = 128
+# The owner of a point strictly inside no box.
+_NO_BOX = np.iinfo(np.int32).max
+_LITTLE_ENDIAN = sys.byteorder == "little"
 
 
 @dataclass
@@ -371,11 +377,26 @@ class RehVolumePiece:
     records: int            # the tetrahedron records of the piece, repeats included
 
 
-def piece_records(sizes, piece, pieces):
-    """The records [first, last) of piece `piece` of `pieces`: the file's
-    records in file order, cut into runs whose lengths differ by one at most."""
+def _boundary(sizes, weights, cut, pieces):
+    """The first record of piece `cut`: where the running sum of weights, each
+    spread evenly over its block's records, reaches cut / pieces of the whole."""
     total = int(sizes.sum())
-    return total * piece // pieces, total * (piece + 1) // pieces
+    whole = float(weights.sum()) if weights is not None else 0.0
+    if cut <= 0 or cut >= pieces or whole <= 0:
+        return total * min(max(cut, 0), pieces) // pieces
+    target = whole * cut / pieces
+    ends = np.cumsum(weights)
+    block = min(int(np.searchsorted(ends, target, "left")), len(sizes) - 1)
+    within = (target - (ends[block] - weights[block])) / weights[block] if weights[block] > 0 else 0.0
+    return int(sizes[:block].sum()) + min(max(int(within * int(sizes[block])), 0), int(sizes[block]))
+
+
+def piece_records(sizes, piece, pieces, weights=None):
+    """The records [first, last) of piece `piece` of `pieces`: the file's
+    records in file order, cut into runs of about equal weight, where
+    weights[b] is what the records of block b weigh together (without
+    weights, runs whose lengths differ by one at most)."""
+    return _boundary(sizes, weights, piece, pieces), _boundary(sizes, weights, piece + 1, pieces)
 
 
 def _segments(sizes, first, last):
@@ -399,34 +420,166 @@ def box_groups(boxes):
                     dtype=np.int64)
 
 
-def point_owners(points, boxes, groups):
-    """For each point, the first of the blocks `groups` (ascending) whose box
-    holds it strictly inside, or len(boxes). Boxes do not overlap, so a point
-    lies strictly inside one box at most. Sorting by x lets each box look only
-    at the points of its x range."""
-    owners = np.full(len(points), len(boxes), dtype=np.int64)
-    order = np.argsort(points[:, 0], kind="stable")
-    xs = points[order, 0]
-    for g in groups:
-        min_x, max_x, min_y, max_y, min_z, max_z = boxes[g]
-        inside_x = order[np.searchsorted(xs, min_x, "right"):np.searchsorted(xs, max_x, "left")]
-        y, z = points[inside_x, 1], points[inside_x, 2]
-        inside = inside_x[(min_y < y) & (y < max_y) & (min_z < z) & (z < max_z)]
-        owners[inside] = np.minimum(owners[inside], g)
+def _cut(boxes, members):
+    """A plane that no box of members crosses, as (axis, value, lower, upper),
+    nearest to halving them; None where there is none."""
+    best = None
+    for axis in range(3):
+        low, high = boxes[members, 2 * axis], boxes[members, 2 * axis + 1]
+        order = np.argsort(low, kind="stable")
+        reach = np.maximum.accumulate(high[order])
+        # A cut before position i: every box before it ends at or below the
+        # low bound of every box from i on.
+        cuts = np.flatnonzero(reach[:-1] <= low[order][1:]) + 1
+        if len(cuts):
+            i = int(cuts[np.argmin(np.abs(cuts - len(members) / 2))])
+            if best is None or abs(i - len(members) / 2) < abs(best[0] - len(members) / 2):
+                best = (i, axis, float(low[order][i]), members[order[:i]], members[order[i:]])
+    return None if best is None else best[1:]
+
+
+def box_tree(boxes, groups):
+    """The distinct boxes that can hold a point, as nested cuts, to find the
+    box that holds each point strictly inside without testing every box.
+    A node is ("cut", axis, value, lower, upper), ("box", group), or
+    ("boxes", groups) where no plane parts the boxes (overlapping boxes, which
+    the converter never writes); None for no box at all."""
+    distinct = np.unique(groups)
+    bounds = boxes[distinct]
+    # A box with a NaN bound, or no room between its bounds, holds no point.
+    members = distinct[np.all(bounds[:, 0::2] < bounds[:, 1::2], axis=1)]
+
+    def build(members):
+        if len(members) == 1:
+            return ("box", int(members[0]))
+        cut = _cut(boxes, members)
+        if cut is None:
+            return ("boxes", members)
+        axis, value, lower, upper = cut
+        return ("cut", axis, value, build(lower), build(upper))
+
+    return build(members) if len(members) else None
+
+
+def _inside(box, points, rows):
+    min_x, max_x, min_y, max_y, min_z, max_z = box
+    x, y, z = points[rows, 0], points[rows, 1], points[rows, 2]
+    return (min_x < x) & (x < max_x) & (min_y < y) & (y < max_y) & (min_z < z) & (z < max_z)
+
+
+def point_owners(points, boxes, tree):
+    """For each point, the group of the box that holds it strictly inside (the
+    first of them, should boxes overlap), or _NO_BOX. A chunk of points at a
+    time goes down the tree, small enough to stay in the processor's cache."""
+    owners = np.full(len(points), _NO_BOX, dtype=np.int32)
+    for a in range(0, len(points), _CHUNK):
+        _find_owners(points[a:a + _CHUNK], boxes, tree, owners[a:a + _CHUNK])
     return owners
 
 
-def _read_vertex_rows(read, ids, columns):
+def _find_owners(points, boxes, tree, owners):
+    pending = [(tree, np.arange(len(points)))] if tree is not None else []
+    while pending:
+        node, rows = pending.pop()
+        if not len(rows):
+            continue
+        if node[0] == "cut":
+            _, axis, value, lower, upper = node
+            coordinate = points[rows, axis]
+            pending.append((lower, rows[coordinate < value]))
+            pending.append((upper, rows[coordinate > value]))
+        elif node[0] == "box":
+            owners[rows[_inside(boxes[node[1]], points, rows)]] = node[1]
+        else:
+            for group in node[1][::-1]:
+                owners[rows[_inside(boxes[group], points, rows)]] = group
+
+
+def _first_corner(owners, corners):
+    """The smallest owner among the four corners of each record."""
+    o = owners[corners]
+    return np.minimum(np.minimum(o[:, 0], o[:, 1]), np.minimum(o[:, 2], o[:, 3]))
+
+
+def _mark_repeats(tetras, segments, owners, groups, repeats):
+    """A record is a repeat when a corner lies strictly inside the box of an
+    earlier block: that block lists the tetrahedron too."""
+    at = 0
+    for block, lo, hi in segments:
+        for a in range(at, at + hi - lo, _CHUNK):
+            b = min(a + _CHUNK, at + hi - lo)
+            repeats[a:b] = _first_corner(owners, tetras[a:b]) < groups[block]
+        at += hi - lo
+
+
+def first_listing_weights(read, n, heads, groups, tree):
+    """The first listings of each block, estimated from _SAMPLE records spread
+    evenly over it (each read alone, with the coordinates of its corners): K
+    times the share of the sample that is no repeat. Every piece reads the same
+    bytes and so cuts the file at the same records."""
+    picks, blocks = [], []
+    for block, (start, k) in enumerate(zip(heads.starts, heads.sizes)):
+        count = min(int(k), _SAMPLE)
+        for j in (np.arange(count) * int(k)) // max(count, 1):
+            picks.append(np.frombuffer(read(int(start) + TETRA_SIZE * int(j), TETRA_SIZE), "<u4"))
+            blocks.append(block)
+    if not picks:
+        return heads.sizes.astype(np.float64)
+    corners = np.array(picks, dtype=np.int64)
+    # A corner beyond N is a fault for the piece that holds it to report.
+    corners[corners >= n] = n
+    ids, corners = np.unique(corners, return_inverse=True)
+    ids = ids[ids < n]
+    points = np.array([struct.unpack("<3d", read(VOLUME_VERTICES_START + VERTEX_SIZE * int(i), 24))
+                       for i in ids], dtype=np.float64).reshape(len(ids), 3)
+    owners = np.append(point_owners(points, heads.boxes, tree), np.int32(_NO_BOX))
+    blocks = np.array(blocks)
+    repeats = _first_corner(owners, corners.reshape(-1, 4)) < groups[blocks]
+    sampled = np.bincount(blocks, minlength=len(heads.sizes))
+    repeated = np.bincount(blocks, weights=repeats, minlength=len(heads.sizes))
+    return heads.sizes * (1 - repeated / np.maximum(sampled, 1))
+
+
+def _pread_into(fd, array, at):
+    """Fills array's bytes from the file at byte at, in the file's byte
+    order (little-endian), with no copy on the way."""
+    view = memoryview(array.reshape(-1)).cast("B")
+    done = 0
+    while done < len(view):
+        got = os.preadv(fd, [view[done:]], at + done)
+        if got <= 0:
+            raise OSError(f"the file ended {done} bytes into a read of {len(view)} at byte {at}")
+        done += got
+    if not _LITTLE_ENDIAN:
+        array.byteswap(inplace=True)
+
+
+def _record_chunks(fd, heads, segments):
+    """(block, record, row, records): the piece's tetrahedron records as
+    uint32, a chunk at a time in one reused buffer, with the number of the
+    first within its block and its row in the piece."""
+    buffer = np.empty((_CHUNK, 4), np.uint32)
+    row = 0
+    for block, lo, hi in segments:
+        for a in range(lo, hi, _CHUNK):
+            records = buffer[:min(_CHUNK, hi - a)]
+            _pread_into(fd, records, int(heads.starts[block]) + TETRA_SIZE * a)
+            yield block, a, row, records
+            row += len(records)
+
+
+def _read_vertex_rows(fd, ids, columns):
     """Fills columns [(array, first, last)] with the vertex records ids
-    (ascending), reading a window of the file at a time."""
+    (ascending), reading a window of the file at a time into one buffer."""
+    buffer = np.empty((_CHUNK, 9), np.float64)
     at = 0
     while at < len(ids):
         first = int(ids[at])
         end = int(np.searchsorted(ids, first + _CHUNK, "left"))
         span = int(ids[end - 1]) - first + 1
-        records = np.frombuffer(read(VOLUME_VERTICES_START + VERTEX_SIZE * first, VERTEX_SIZE * span),
-                                "<f8").reshape(span, 9)
-        rows = records[ids[at:end] - first]
+        records = buffer[:span]
+        _pread_into(fd, records, VOLUME_VERTICES_START + VERTEX_SIZE * first)
+        rows = records if span == end - at else records[ids[at:end] - first]
         for values, a, b in columns:
             values[at:end] = rows[:, a:b].reshape(values[at:end].shape)
         at = end
@@ -472,13 +625,14 @@ def _mark_used(tetras, count, size):
 def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
                       allocate=np.empty, shrink=lambda values, count: values[:count]):
     """Reads piece `piece` of `pieces` of a volume file: the records of
-    piece_records, with each tetrahedron once (its first listing in the
-    file), or with every listing and the later ones marked in `repeats`;
-    the vertex records they use, renumbered in file order; and the point
-    fields named in `fields`. Raises RehLayoutError for a fault in the header,
-    the block framing or the piece's own records, and OSError where the file
-    cannot be read. allocate(shape, dtype) makes each array that is filled
-    from the file; shrink(array, count) keeps its first count rows.
+    piece_records, cut by the estimated first listings of each block, with
+    each tetrahedron once (its first listing in the file), or with every
+    listing and the later ones marked in `repeats`; the vertex records they
+    use, renumbered in file order; and the point fields named in `fields`.
+    Raises RehLayoutError for a fault in the header, the block framing or the
+    piece's own records, and OSError where the file cannot be read.
+    allocate(shape, dtype) makes each array that is filled from the file;
+    shrink(array, count) keeps its first count rows.
 
     A listing is a repeat when a corner lies strictly inside the box of an
     earlier block: the tetrahedron is then listed there as well, as a block
@@ -494,56 +648,65 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
         header, minimum, maximum = _read_header(path, np.frombuffer(read(0, HEADER_SIZE), np.uint8))
         n, blocks_start = _volume_start(path, size, read)
         heads = read_block_heads(path, size, blocks_start, read)
-        first, last = piece_records(heads.sizes, piece, pieces)
+        groups = box_groups(heads.boxes)
+        tree = box_tree(heads.boxes, groups)
+        weights = first_listing_weights(read, n, heads, groups, tree) if pieces > 1 else None
+        first, last = piece_records(heads.sizes, piece, pieces, weights)
         segments = list(_segments(heads.sizes, first, last))
         records = last - first
 
-        tetras = allocate((records, 4), _index_type(n, 4 * records))
-        blocks = allocate((records,), np.int32)
+        # First pass: the points that the piece's records use, each record
+        # checked; the records go through one small buffer.
         used = np.zeros(n, dtype=bool)
-        at = 0
-        for block, lo, hi in segments:
-            start = int(heads.starts[block])
-            corners = np.frombuffer(read(start + TETRA_SIZE * lo, TETRA_SIZE * (hi - lo)), "<u4")
-            _check_corners(path, corners, n, block, lo, start)
-            tetras[at:at + hi - lo] = corners.reshape(-1, 4)
-            blocks[at:at + hi - lo] = block
-            used[corners] = True
-            at += hi - lo
+        for block, record, _, chunk in _record_chunks(fd, heads, segments):
+            _check_corners(path, chunk.reshape(-1), n, block, record, int(heads.starts[block]))
+            used[chunk] = True
         if heads.fault is not None:
             raise heads.fault
-
         point_ids = _used_ids(used, allocate)
         del used
-        if len(point_ids) < n:
-            index_of = np.zeros(n, dtype=tetras.dtype)
-            index_of[point_ids] = np.arange(len(point_ids), dtype=tetras.dtype)
-            _map_in_place(tetras, index_of, records)
-            del index_of
         count = len(point_ids)
         points = allocate((count, 3), np.float64)
         values = {name: allocate((count, 3) if name == "Momentum" else (count,), np.float64)
                   for name in POINT_FIELDS if name in fields}
-        _read_vertex_rows(read, point_ids, [(points, *_COLUMNS["Points"])] +
+        _read_vertex_rows(fd, point_ids, [(points, *_COLUMNS["Points"])] +
                           [(array, *_COLUMNS[name]) for name, array in values.items()])
 
-    groups = box_groups(heads.boxes)
-    owners = point_owners(points, heads.boxes,
-                          np.unique(groups[:max((b for b, _, _ in segments), default=-1) + 1]))
-    repeats = np.zeros(records, dtype=bool)
-    at = 0
-    for block, lo, hi in segments:
-        repeats[at:at + hi - lo] = owners[tetras[at:at + hi - lo]].min(axis=1) < groups[block]
-        at += hi - lo
-    del owners
+        # The owner of each point, by its index in the file.
+        owners = point_owners(points, heads.boxes, tree)
+        index_of = None
+        if count < n:
+            everywhere = np.full(n, _NO_BOX, dtype=np.int32)
+            everywhere[point_ids] = owners
+            owners = everywhere
+            index_of = np.zeros(n, dtype=_index_type(n, 4 * records))
+            for a in range(0, count, _CHUNK):
+                b = min(a + _CHUNK, count)
+                index_of[point_ids[a:b]] = np.arange(a, b, dtype=index_of.dtype)
 
-    if keep_repeats:
-        kept = records
-    else:
-        kept = _keep_in_place([tetras, blocks], ~repeats)
-        repeats = None
-        used = _mark_used(tetras, kept, count)
-        if not used.all():
+        # Second pass: each record written once, where VTK keeps it, renumbered,
+        # its repeats left out or marked.
+        tetras = allocate((records, 4), _index_type(n, 4 * records))
+        blocks = allocate((records,), np.int32)
+        repeats = np.zeros(records, dtype=bool) if keep_repeats else None
+        kept = 0
+        for block, _, row, chunk in _record_chunks(fd, heads, segments):
+            repeated = _first_corner(owners, chunk) < groups[block]
+            if keep_repeats:
+                repeats[row:row + len(repeated)] = repeated
+                chosen = chunk
+            else:
+                chosen = chunk[~repeated]
+            tetras[kept:kept + len(chosen)] = chosen if index_of is None else index_of[chosen]
+            blocks[kept:kept + len(chosen)] = block
+            kept += len(chosen)
+        del owners, index_of
+
+    if not keep_repeats:
+        # A piece from the first record holds the first listing of each of its
+        # repeats, so every point stays in use.
+        used = _mark_used(tetras, kept, count) if first > 0 else None
+        if used is not None and not used.all():
             # Points that only repeats used, at the piece's edges.
             remaining = _keep_in_place([point_ids, points] + list(values.values()), used)
             renumber = np.cumsum(used, dtype=tetras.dtype) - 1
@@ -633,7 +796,10 @@ if smproxy is not None:
     def _cell_array(arrays, corners):
         count, per_cell = corners.shape
         offsets = arrays((count + 1,), corners.dtype)
-        offsets[...] = np.arange(0, per_cell * count + 1, per_cell, dtype=corners.dtype)
+        # A chunk at a time: a whole temporary would cost as much fresh memory again.
+        for a in range(0, count + 1, _CHUNK):
+            b = min(a + _CHUNK, count + 1)
+            offsets[a:b] = np.arange(per_cell * a, per_cell * b, per_cell, dtype=corners.dtype)
         # The corners were filled as one tuple a cell; the cell array reads
         # the same values as one flat list.
         connectivity = arrays.vtk(corners)
