@@ -13,22 +13,28 @@ file (see the README).
   the order of the vertex record).
 - volume.reh opens as an unstructured grid of tetrahedra with the same point
   and field arrays and the cell array Block (the cell block's number, from 0
-  in file order). A tetrahedron listed in several cell blocks is one cell per
-  listing, as the file has it. With "Read Surface Files" (on by default) it
-  opens as a multiblock dataset instead: the volume as the block "volume",
-  then every surface-<id>.reh of its directory that carries the same header,
-  in order of id, each as a block named by its file.
+  in file order), and GlobalPointIds (each point's index in the file). Each
+  tetrahedron is one cell, at its first listing; "Keep Repeated Tetrahedra"
+  keeps the later listings as duplicate ghost cells. Under mpiexec each
+  process reads a piece: a run of the records, cut at about equal counts of
+  first listings, and the points that it uses. With "Read Surface Files" (on
+  by default) it opens as a multiblock dataset instead: the volume as the
+  block "volume", then the surface-<id>.reh files of its directory chosen
+  under Regions that carry the same header, in order of id, each as a block
+  named by its file (with its triangle count in the Regions list).
 - A file that breaks its layout gives one error, "FILE: byte OFFSET: RECORD:
   REASON" as reh-inspect words it, and an empty output.
 
 The first half reads the files with numpy alone and is used without
 ParaView as well (read_reh, read_surface, read_volume); the second half is the
-ParaView reader around it. Each array is copied once, from the memory-mapped
-file into its own contiguous array; in ParaView that array is the VTK array
-that the dataset keeps (the readers take the function that makes arrays), so
-no further copy follows.
+ParaView reader around it. Each array is written once, from the file into
+its own contiguous array; in ParaView that array is the VTK array that the
+dataset keeps (the readers take the function that makes arrays), so no
+further copy follows.
 """
 
+import ctypes
+import mmap
 import os
 import re
 import struct
@@ -761,6 +767,27 @@ if smproxy is not None:
     except ImportError:
         vtkMultiProcessController = None
 
+    _HUGE_PAGE = 2 << 20
+    _madvise = None
+    if hasattr(mmap, "MADV_HUGEPAGE"):
+        try:
+            _madvise = ctypes.CDLL(None, use_errno=True).madvise
+            _madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+        except (OSError, AttributeError):
+            _madvise = None
+
+    def _ask_for_huge_pages(values):
+        """Asks Linux to back a large array with huge pages before it is first
+        written: the first touch of fresh memory costs the system per page, and
+        a 2 MiB page takes one fault where 4 KiB pages take 512. Where the
+        system does not take the advice, nothing changes."""
+        if _madvise is None or values.nbytes < 2 * _HUGE_PAGE:
+            return
+        start = values.ctypes.data
+        first = -(-start // _HUGE_PAGE) * _HUGE_PAGE
+        last = (start + values.nbytes) // _HUGE_PAGE * _HUGE_PAGE
+        _madvise(first, last - first, mmap.MADV_HUGEPAGE)
+
     class _VtkArrays:
         """Makes each array that the reading fills as a VTK array and hands
         out its memory as numpy, so that the values are copied once, from the
@@ -775,7 +802,9 @@ if smproxy is not None:
             array = numpy_support.create_vtk_array(kind)
             array.SetNumberOfComponents(shape[1] if len(shape) > 1 else 1)
             array.SetNumberOfTuples(shape[0])
-            return self._view(array, shape)
+            values = self._view(array, shape)
+            _ask_for_huge_pages(values)
+            return values
 
         def _view(self, array, shape):
             values = numpy_support.vtk_to_numpy(array).reshape(shape)
