@@ -132,6 +132,21 @@ class OneFile(unittest.TestCase):
         # The points that listed tetrahedra use: 96 of the 120.
         self.assertEqual(data.GetNumberOfPoints(), 96)
 
+    def test_regions_list_triangle_counts_and_take_bare_names(self):
+        directory = ARGS.cases / "small"
+        reader = simple.OpenDataFile(str(directory / "volume.reh"))
+        available = list(reader.Regions.Available)
+        self.assertEqual(available[0], "volume")
+        self.assertIn("surface-1 (40 triangles)", available)
+        self.assertIn("surface-4 (0 triangles)", available)
+        reader.Regions = ["surface-1"]
+        reader.UpdatePipeline()
+        data = servermanager.Fetch(reader)
+        simple.Delete(reader)
+        self.assertEqual(data.GetNumberOfBlocks(), 1)
+        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface-1")
+        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 40)
+
     def test_repeats_kept_as_duplicate_ghost_cells_count_once(self):
         path = ARGS.cases / "blocks" / "volume.reh"
         records = case_files.inspect_summary(ARGS.reh_inspect, [path])[str(path)]["counts"][2]

@@ -733,6 +733,29 @@ def read_header(path):
     return _read_header(path, data)
 
 
+def region_label(path):
+    """A surface file's name without .reh and its triangle count, read from
+    the 8 bytes of its counts: "surface-3 (1,204 triangles)"; the name
+    alone where the file is too short to tell."""
+    name = os.path.splitext(os.path.basename(path))[0]
+    try:
+        with open(path, "rb") as f:
+            f.seek(HEADER_SIZE)
+            counts = f.read(SURFACE_COUNTS_SIZE)
+    except OSError:
+        return name
+    if len(counts) < SURFACE_COUNTS_SIZE:
+        return name
+    t = struct.unpack("<II", counts)[1]
+    return f"{name} ({t:,} triangle{'' if t == 1 else 's'})"
+
+
+def region_name(label):
+    """The region a label of the Regions list names: "surface-3" of
+    "surface-3 (1,204 triangles)"."""
+    return label.split(" (", 1)[0]
+
+
 def case_surface_files(volume_path):
     """The surface-<id>.reh files beside a volume file, in order of id."""
     directory = os.path.dirname(volume_path) or "."
@@ -984,12 +1007,13 @@ if smproxy is not None:
                 self.Modified()
 
         def _list_regions(self):
-            """volume and every surface-<id> beside it, before anything is read."""
+            """volume and every surface-<id> beside it with its triangle count,
+            before anything is read."""
             self._regions.RemoveAllArrays()
             if self._path and kind_of(self._path) == "volume":
                 self._regions.AddArray("volume")
                 for path in case_surface_files(self._path):
-                    self._regions.AddArray(os.path.splitext(os.path.basename(path))[0])
+                    self._regions.AddArray(region_label(path))
 
         @smproperty.xml("""
             <IntVectorProperty name="ReadSurfaceFiles" label="Read Surface Files"
@@ -1028,7 +1052,8 @@ if smproxy is not None:
             return self._fields
 
         def _chosen(self, selection):
-            return [selection.GetArrayName(i) for i in range(selection.GetNumberOfArrays())
+            # A region is chosen by its label or by its name alone, as scripts name it.
+            return [region_name(selection.GetArrayName(i)) for i in range(selection.GetNumberOfArrays())
                     if selection.GetArraySetting(i)]
 
         def _output_type(self):
