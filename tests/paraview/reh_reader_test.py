@@ -160,6 +160,39 @@ class Pieces(unittest.TestCase):
             self.assertEqual(found, [expected])
 
 
+class BoxOwners(unittest.TestCase):
+    """The box that holds each point strictly inside, found down the tree of
+    cuts, against every box tested in turn (the first that holds it)."""
+
+    def brute_force(self, points, boxes, groups):
+        owners = np.full(len(points), reh_reader._NO_BOX)
+        for b in range(len(boxes) - 1, -1, -1):
+            lo, hi = boxes[b, 0::2], boxes[b, 1::2]
+            owners[np.all((lo < points) & (points < hi), axis=1)] = groups[b]
+        return owners
+
+    def test_owners_match_testing_every_box(self):
+        halves = [[0, 0.5, 0, 1, 0, 1], [0.5, 1, 0, 0.5, 0, 1], [0.5, 1, 0.5, 1, 0, 0.5],
+                  [0.5, 1, 0.5, 1, 0.5, 1]]
+        cases = {
+            "bisected, a box written twice, one flat": halves + [halves[3], [0, 1, 0.25, 0.25, 0, 1]],
+            "overlapping": [[0, 0.6, 0, 1, 0, 1], [0.4, 1, 0, 1, 0, 1], [0.2, 0.8, 0.2, 0.8, 0.2, 0.8]],
+            "NaN bound, infinite bound": [[0, 0.5, 0, 1, np.nan, 1], [0.5, np.inf, 0, 1, 0, 1],
+                                          [0, 0.5, 0, 1, 0, 1]],
+        }
+        rng = np.random.default_rng(5)
+        # Points on the bounds and cut planes as well as between them.
+        points = rng.choice([0, 0.25, 0.5, 0.75, 1, 2], size=(3000, 3))
+        points[:1000] = rng.random((1000, 3))
+        for name, boxes in cases.items():
+            with self.subTest(name):
+                boxes = np.array(boxes, dtype=np.float64)
+                groups = reh_reader.box_groups(boxes)
+                tree = reh_reader.box_tree(boxes, groups)
+                self.assertTrue(np.array_equal(reh_reader.point_owners(points, boxes, tree),
+                                               self.brute_force(points, boxes, groups)))
+
+
 def put_u32(at, value):
     return lambda data: data[:at] + struct.pack("<I", value) + data[at + 4:]
 
