@@ -359,8 +359,11 @@ def read_volume(path, allocate=np.empty):
 # The columns of each array in a vertex record.
 _COLUMNS = {"Points": (0, 3), "Density": (3, 4), "Energy": (4, 5), "Momentum": (5, 8),
             "MomentumMagnitude": (8, 9)}
-# Records handled at a time where a whole array would otherwise be copied.
-_CHUNK = 1 << 16
+# Records handled at a time where a whole array would otherwise be copied:
+# small enough that each step's temporaries stay in the processor's cache.
+_CHUNK = 1 << 14
+# Points taken down the tree of boxes at a time.
+_OWNER_CHUNK = 1 << 16
 # Records of each cell block read to estimate its share of first listings.
 _SAMPLE = 128
 # The owner of a point strictly inside no box.
@@ -478,8 +481,8 @@ def point_owners(points, boxes, tree):
     first of them, should boxes overlap), or _NO_BOX. A chunk of points at a
     time goes down the tree, small enough to stay in the processor's cache."""
     owners = np.full(len(points), _NO_BOX, dtype=np.int32)
-    for a in range(0, len(points), _CHUNK):
-        _find_owners(points[a:a + _CHUNK], boxes, tree, owners[a:a + _CHUNK])
+    for a in range(0, len(points), _OWNER_CHUNK):
+        _find_owners(points[a:a + _OWNER_CHUNK], boxes, tree, owners[a:a + _OWNER_CHUNK])
     return owners
 
 
@@ -505,17 +508,6 @@ def _first_corner(owners, corners):
     """The smallest owner among the four corners of each record."""
     o = owners[corners]
     return np.minimum(np.minimum(o[:, 0], o[:, 1]), np.minimum(o[:, 2], o[:, 3]))
-
-
-def _mark_repeats(tetras, segments, owners, groups, repeats):
-    """A record is a repeat when a corner lies strictly inside the box of an
-    earlier block: that block lists the tetrahedron too."""
-    at = 0
-    for block, lo, hi in segments:
-        for a in range(at, at + hi - lo, _CHUNK):
-            b = min(a + _CHUNK, at + hi - lo)
-            repeats[a:b] = _first_corner(owners, tetras[a:b]) < groups[block]
-        at += hi - lo
 
 
 def first_listing_weights(read, n, heads, groups, tree):
@@ -678,13 +670,9 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
         _read_vertex_rows(fd, point_ids, [(points, *_COLUMNS["Points"])] +
                           [(array, *_COLUMNS[name]) for name, array in values.items()])
 
-        # The owner of each point, by its index in the file.
         owners = point_owners(points, heads.boxes, tree)
         index_of = None
         if count < n:
-            everywhere = np.full(n, _NO_BOX, dtype=np.int32)
-            everywhere[point_ids] = owners
-            owners = everywhere
             index_of = np.zeros(n, dtype=_index_type(n, 4 * records))
             for a in range(0, count, _CHUNK):
                 b = min(a + _CHUNK, count)
@@ -697,13 +685,15 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
         repeats = np.zeros(records, dtype=bool) if keep_repeats else None
         kept = 0
         for block, _, row, chunk in _record_chunks(fd, heads, segments):
+            if index_of is not None:
+                chunk = index_of[chunk]
             repeated = _first_corner(owners, chunk) < groups[block]
             if keep_repeats:
                 repeats[row:row + len(repeated)] = repeated
                 chosen = chunk
             else:
                 chosen = chunk[~repeated]
-            tetras[kept:kept + len(chosen)] = chosen if index_of is None else index_of[chosen]
+            tetras[kept:kept + len(chosen)] = chosen
             blocks[kept:kept + len(chosen)] = block
             kept += len(chosen)
         del owners, index_of
