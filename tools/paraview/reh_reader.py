@@ -364,8 +364,12 @@ _COLUMNS = {"Points": (0, 3), "Density": (3, 4), "Energy": (4, 5), "Momentum": (
 _CHUNK = 1 << 14
 # Points taken down the tree of boxes at a time.
 _OWNER_CHUNK = 1 << 16
-# Records of each cell block read to estimate its share of first listings.
+# Records of each cell block read to estimate its share of first listings:
+# _SAMPLE, fewer where many blocks share the budget of _SAMPLE_BUDGET, but
+# at least _SAMPLE_LEAST.
 _SAMPLE = 128
+_SAMPLE_BUDGET = 1 << 14
+_SAMPLE_LEAST = 16
 # The owner of a point strictly inside no box.
 _NO_BOX = np.iinfo(np.int32).max
 _LITTLE_ENDIAN = sys.byteorder == "little"
@@ -511,13 +515,14 @@ def _first_corner(owners, corners):
 
 
 def first_listing_weights(read, n, heads, groups, tree):
-    """The first listings of each block, estimated from _SAMPLE records spread
-    evenly over it (each read alone, with the coordinates of its corners): K
-    times the share of the sample that is no repeat. Every piece reads the same
-    bytes and so cuts the file at the same records."""
+    """The first listings of each block, estimated from a sample of records
+    spread evenly over it (each read alone, with the coordinates of its
+    corners): K times the share of the sample that is no repeat. Every piece
+    reads the same bytes and so cuts the file at the same records."""
     picks, blocks = [], []
+    sample = min(_SAMPLE, max(_SAMPLE_LEAST, _SAMPLE_BUDGET // max(len(heads.sizes), 1)))
     for block, (start, k) in enumerate(zip(heads.starts, heads.sizes)):
-        count = min(int(k), _SAMPLE)
+        count = min(int(k), sample)
         for j in (np.arange(count) * int(k)) // max(count, 1):
             picks.append(np.frombuffer(read(int(start) + TETRA_SIZE * int(j), TETRA_SIZE), "<u4"))
             blocks.append(block)
