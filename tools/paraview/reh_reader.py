@@ -370,6 +370,8 @@ _OWNER_CHUNK = 1 << 16
 _SAMPLE = 128
 _SAMPLE_BUDGET = 1 << 14
 _SAMPLE_LEAST = 16
+# Vertex records this far apart or nearer are read together for the sample.
+_SAMPLE_GAP = 32
 # The owner of a point strictly inside no box.
 _NO_BOX = np.iinfo(np.int32).max
 _LITTLE_ENDIAN = sys.byteorder == "little"
@@ -514,6 +516,21 @@ def _first_corner(owners, corners):
     return np.minimum(np.minimum(o[:, 0], o[:, 1]), np.minimum(o[:, 2], o[:, 3]))
 
 
+def _sampled_points(read, ids):
+    """X, Y, Z of the vertex records ids (ascending), ids near each other
+    read together."""
+    points = np.empty((len(ids), 3), np.float64)
+    at = 0
+    for run in np.split(ids, np.flatnonzero(np.diff(ids) > _SAMPLE_GAP) + 1):
+        if len(run):
+            span = int(run[-1] - run[0]) + 1
+            records = np.frombuffer(read(VOLUME_VERTICES_START + VERTEX_SIZE * int(run[0]),
+                                         VERTEX_SIZE * span), "<f8").reshape(span, 9)
+            points[at:at + len(run)] = records[run - run[0], :3]
+            at += len(run)
+    return points
+
+
 def first_listing_weights(read, n, heads, groups, tree):
     """The first listings of each block, estimated from a sample of records
     spread evenly over it (each read alone, with the coordinates of its
@@ -533,8 +550,7 @@ def first_listing_weights(read, n, heads, groups, tree):
     corners[corners >= n] = n
     ids, corners = np.unique(corners, return_inverse=True)
     ids = ids[ids < n]
-    points = np.array([struct.unpack("<3d", read(VOLUME_VERTICES_START + VERTEX_SIZE * int(i), 24))
-                       for i in ids], dtype=np.float64).reshape(len(ids), 3)
+    points = _sampled_points(read, ids)
     owners = np.append(point_owners(points, heads.boxes, tree), np.int32(_NO_BOX))
     blocks = np.array(blocks)
     repeats = _first_corner(owners, corners.reshape(-1, 4)) < groups[blocks]
