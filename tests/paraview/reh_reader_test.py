@@ -137,6 +137,15 @@ class Pieces(unittest.TestCase):
             self.assertTrue(np.array_equal(kept.point_ids[kept.tetras], tetras))
             self.assertTrue(np.array_equal(np.flatnonzero(~kept.repeats), first))
 
+    def test_pieces_hold_about_equal_counts_of_tetrahedra(self):
+        # Cut by record count, 4 pieces of this case differ by 11 %: the later
+        # blocks hold more repeats.
+        path = CASES / "blocks" / "volume.reh"
+        for pieces in (2, 4):
+            with self.subTest(pieces=pieces):
+                cells = [len(reh_reader.read_volume_piece(path, p, pieces).tetras) for p in range(pieces)]
+                self.assertLessEqual(max(cells) / min(cells), 1.05, cells)
+
     def test_more_pieces_than_records_gives_empty_pieces(self):
         path = CASES / "small" / "volume.reh"
         piece = reh_reader.read_volume_piece(path, 0, 1000)
