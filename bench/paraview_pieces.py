@@ -30,9 +30,12 @@ def status(key):
     for line in open("/proc/self/status"):
         if line.startswith(key):
             return int(line.split()[1]) * 1024
-rank = vtkMultiProcessController.GetGlobalController().GetLocalProcessId()
+controller = vtkMultiProcessController.GetGlobalController()
+rank = controller.GetLocalProcessId()
 reader = simple.OpenDataFile(sys.argv[1])
 reader.ReadSurfaceFiles = 0
+# The processes start at different times; the open is timed from when all are ready.
+controller.Barrier()
 before = status("VmRSS:")
 start = time.perf_counter()
 reader.UpdatePipeline()
