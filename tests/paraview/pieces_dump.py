@@ -8,7 +8,7 @@ import argparse
 import os
 
 import numpy as np
-from paraview import servermanager, simple
+from paraview import simple
 from vtkmodules.numpy_interface import dataset_adapter as dsa
 from vtkmodules.vtkParallelCore import vtkMultiProcessController
 
