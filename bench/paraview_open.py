@@ -13,9 +13,11 @@ one after another, for each run; medians over the runs. "open" is the time
 of UpdatePipeline, from inside pvbatch; "whole" the whole pvbatch process,
 "peak memory" its largest resident set (ru_maxrss). With --render each file
 is also shown and rendered once (give pvbatch a display: xvfb-run -a -s
--noreset python3 ...).
+-noreset python3 ...). With --against DIR the case and the volume are also
+opened through the plugin of that folder, in turn with this one, and the
+open times are compared run by run.
 
-    python3 bench/paraview_open.py [--runs 3] [--case tetra-6m | --dir DIR] [--render]
+    python3 bench/paraview_open.py [--runs 3] [--case tetra-6m | --dir DIR] [--render] [--against DIR]
 """
 
 import os
@@ -48,8 +50,8 @@ if path:
 """
 
 
-def measure(script, path, read_surfaces, render):
-    env = dict(os.environ, PYTHONPATH=str(PLUGIN_DIR), PV_PLUGIN_PATH=str(PLUGIN_DIR))
+def measure(script, path, read_surfaces, render, plugin=PLUGIN_DIR):
+    env = dict(os.environ, PYTHONPATH=str(plugin), PV_PLUGIN_PATH=str(plugin))
     start = time.perf_counter()
     process = subprocess.Popen(["pvbatch", str(script), str(path), "1" if read_surfaces else "0",
                                 "1" if render else "0"],
@@ -71,6 +73,10 @@ def main():
     parser.add_argument("--case", default="tetra-6m", choices=sorted(lib.CASES))
     parser.add_argument("--dir", help="the case in this directory instead, made by any generator")
     parser.add_argument("--render", action="store_true", help="also show and render each file once")
+    parser.add_argument("--against", type=Path, metavar="DIR",
+                        help="another folder of the reader plugin (such as an older checkout's "
+                             "tools/paraview): its case and volume opens run in turn with this one's, "
+                             "and the table gives this one's time over its, run by run")
     args = parser.parse_args()
 
     programs = lib.find_programs(args.build_dir)
@@ -89,13 +95,17 @@ def main():
         lib.log(f"{case.name}: exporting {vtu.name} with reh-inspect --vtu")
         subprocess.run([str(reh_inspect), "--vtu", str(vtu), str(volume)], check=True,
                        stdout=subprocess.DEVNULL)
-        modes = [("case", volume, True), ("volume", volume, False), ("vtu", vtu, False),
-                 ("start-up", "", False)]
-        results = {name: [] for name, _, _ in modes}
+        modes = [("case", volume, True, PLUGIN_DIR), ("volume", volume, False, PLUGIN_DIR),
+                 ("vtu", vtu, False, PLUGIN_DIR), ("start-up", "", False, PLUGIN_DIR)]
+        if args.against:
+            against = args.against.resolve()
+            modes[2:2] = [("case, against", volume, True, against),
+                          ("volume, against", volume, False, against)]
+        results = {name: [] for name, _, _, _ in modes}
         for run in range(args.runs):
-            for name, path, surfaces in modes:
+            for name, path, surfaces, plugin in modes:
                 lib.log(f"{case.name}: run {run + 1}/{args.runs}, {name}")
-                results[name].append(measure(script, path, surfaces, args.render))
+                results[name].append(measure(script, path, surfaces, args.render, plugin))
     lib.remove_outputs(case.directory)
 
     print(f"{case.name}: {case.points:,} points, {case.tetras:,} tetrahedra; "
@@ -103,12 +113,17 @@ def main():
           f"medians of {args.runs} runs{', with a first render' if args.render else ''}")
     print("| opened | points | cells | open | whole pvbatch | peak memory |")
     print("|---|---|---|---|---|---|")
-    for name, _, _ in modes:
+    for name, _, _, _ in modes:
         rows = results[name]
         print(f"| {name} | {rows[0]['points']:,} | {rows[0]['cells']:,} "
               f"| {lib.median([r['open'] for r in rows]):.2f} s "
               f"| {lib.median([r['whole'] for r in rows]):.2f} s "
               f"| {lib.median([r['rss'] for r in rows]) / 2**20:.0f} MiB |")
+    if args.against:
+        for name in ("case", "volume"):
+            ratios = [a["open"] / b["open"] for a, b in zip(results[name], results[f"{name}, against"])]
+            print(f"{name}: open time over the other plugin's, run by run: "
+                  f"{', '.join(f'{r:.2f}' for r in ratios)} (median {lib.median(ratios):.2f})")
 
 
 if __name__ == "__main__":

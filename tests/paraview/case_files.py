@@ -45,12 +45,13 @@ _COUNTS = {
     "surface": re.compile(r"  vertices (\d+), triangles (\d+), zero normals (\d+)"),
     "volume": re.compile(r"  points (\d+), cell blocks (\d+), tetrahedron records (\d+)"),
 }
+_REPEATS = re.compile(r"\((\d+) listings beyond their first\)")
 _RANGE = re.compile(r"  (\w+) +(\S+) +(\S+)$")
 
 
 def inspect_summary(reh_inspect, files):
-    """reh-inspect's summary of files, by path: kind, counts, and the header's
-    ranges (field -> (minimum, maximum)) where it prints them."""
+    """reh-inspect's summary of files, by path: kind, counts, the listings of
+    tetrahedra beyond their first, and the header's ranges (field -> (minimum, maximum)) where it prints them."""
     run = subprocess.run([str(reh_inspect)] + [str(f) for f in files], capture_output=True,
                          text=True)
     assert run.returncode == 0, f"reh-inspect refused the files: {run.stderr}"
@@ -58,9 +59,13 @@ def inspect_summary(reh_inspect, files):
     for line in run.stdout.splitlines():
         head = re.match(r"(.*): (surface|volume) file, (\d+) bytes", line)
         if head:
-            current = {"kind": head.group(2), "size": int(head.group(3)), "ranges": {}}
+            current = {"kind": head.group(2), "size": int(head.group(3)), "ranges": {},
+                       "repeats": 0}
             summary[head.group(1)] = current
             continue
+        repeats = _REPEATS.search(line)
+        if repeats:
+            current["repeats"] = int(repeats.group(1))
         counts = _COUNTS[current["kind"]].match(line)
         if counts:
             current["counts"] = tuple(int(v) for v in counts.groups())

@@ -45,12 +45,16 @@ def check_whole_case(directory):
                                          [volume_path] + surface_paths)
     reader, data = open_and_show(volume_path)
     assert reader.GetXMLName() == "RehReader", reader.GetXMLName()
-    assert sorted(reader.PointData.keys()) == sorted(POINT_FIELDS), reader.PointData.keys()
+    assert sorted(reader.PointData.keys()) == sorted(POINT_FIELDS + ["GlobalPointIds"]), \
+        reader.PointData.keys()
     names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
     assert names == ["volume"] + [f"surface-{i}" for i in surface_ids], names
     points, _, records = summary[str(volume_path)]["counts"]
     volume = data.GetBlock(0)
-    assert (volume.GetNumberOfPoints(), volume.GetNumberOfCells()) == (points, records)
+    # Each tetrahedron once: the records less the listings beyond the first.
+    cells = records - summary[str(volume_path)]["repeats"]
+    assert volume.GetNumberOfCells() == cells, volume.GetNumberOfCells()
+    assert 0 < volume.GetNumberOfPoints() <= points, volume.GetNumberOfPoints()
     for i, path in enumerate(surface_paths, start=1):
         block = data.GetBlock(i)
         v, t, _ = summary[str(path)]["counts"]

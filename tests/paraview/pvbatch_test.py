@@ -68,15 +68,19 @@ class WholeCase(unittest.TestCase):
 
         volume = dsa.WrapDataObject(data.GetBlock(0))
         points, blocks, records = summary[str(volume_path)]["counts"]
-        self.assertEqual((volume.GetNumberOfPoints(), volume.GetNumberOfCells()), (points, records))
+        repeats = summary[str(volume_path)]["repeats"]
+        # Each tetrahedron once: the records less the listings beyond the first.
+        self.assertEqual(volume.GetNumberOfCells(), records - repeats)
+        self.assertLessEqual(volume.GetNumberOfPoints(), points)
         self.assertEqual(int(volume.CellData["Block"].max()) + 1, blocks)
-        self.assertEqual(sorted(volume.PointData.keys()), sorted(POINT_FIELDS))
-        self.assertTrue(np.array_equal(volume.Points, case.points))
-        self.assertTrue(np.array_equal(volume.PointData["Density"], case.density))
-        self.assertTrue(np.array_equal(volume.PointData["Energy"], case.energy))
-        self.assertTrue(np.array_equal(volume.PointData["Momentum"], case.momentum))
+        self.assertEqual(sorted(volume.PointData.keys()), sorted(POINT_FIELDS + ["GlobalPointIds"]))
+        ids = volume.PointData["GlobalPointIds"]
+        self.assertTrue(np.array_equal(volume.Points, case.points[ids]))
+        self.assertTrue(np.array_equal(volume.PointData["Density"], case.density[ids]))
+        self.assertTrue(np.array_equal(volume.PointData["Energy"], case.energy[ids]))
+        self.assertTrue(np.array_equal(volume.PointData["Momentum"], case.momentum[ids]))
         self.assertTrue(np.array_equal(volume.PointData["MomentumMagnitude"],
-                                       np.linalg.norm(case.momentum, axis=1)))
+                                       np.linalg.norm(case.momentum[ids], axis=1)))
         ranges = summary[str(volume_path)]["ranges"]
         fields = list(ranges)
         for name, limit in (("HeaderMinimum", 0), ("HeaderMaximum", 1)):
@@ -86,8 +90,9 @@ class WholeCase(unittest.TestCase):
         # Every cell is a tetrahedron of the grid, with its corners in order.
         grid_tetras = set(map(tuple, case.tetras.tolist()))
         corners = volume.VTKObject.GetCells().GetConnectivityArray()
-        cells = dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)
+        cells = ids[dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)]
         self.assertTrue(all(tuple(c) in grid_tetras for c in cells.tolist()))
+        self.assertEqual(len(set(map(tuple, cells.tolist()))), len(cells))
         self.assertTrue(np.all(volume.CellTypes == 10))
 
         for i, (sid, path) in enumerate(zip(surface_ids, surface_paths), start=1):
@@ -124,7 +129,44 @@ class OneFile(unittest.TestCase):
     def test_volume_without_surfaces(self):
         data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetClassName(), "vtkUnstructuredGrid")
-        self.assertEqual(data.GetNumberOfPoints(), 120)
+        # The points that listed tetrahedra use: 96 of the 120.
+        self.assertEqual(data.GetNumberOfPoints(), 96)
+
+    def test_regions_list_triangle_counts_and_take_bare_names(self):
+        directory = ARGS.cases / "small"
+        reader = simple.OpenDataFile(str(directory / "volume.reh"))
+        available = list(reader.Regions.Available)
+        self.assertEqual(available[0], "volume")
+        self.assertIn("surface-1 (40 triangles)", available)
+        self.assertIn("surface-4 (0 triangles)", available)
+        reader.Regions = ["surface-1"]
+        reader.UpdatePipeline()
+        data = servermanager.Fetch(reader)
+        simple.Delete(reader)
+        self.assertEqual(data.GetNumberOfBlocks(), 1)
+        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface-1")
+        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 40)
+
+    def test_repeats_kept_as_duplicate_ghost_cells_count_once(self):
+        path = ARGS.cases / "blocks" / "volume.reh"
+        records = case_files.inspect_summary(ARGS.reh_inspect, [path])[str(path)]["counts"][2]
+        volumes = []
+        for keep in (0, 1):
+            reader = simple.OpenDataFile(str(path))
+            reader.ReadSurfaceFiles = 0
+            reader.KeepRepeatedTetrahedra = keep
+            integrated = simple.IntegrateVariables(Input=reader)
+            data = servermanager.Fetch(reader)
+            volumes.append(servermanager.Fetch(integrated).GetCellData().GetArray("Volume").GetValue(0))
+            simple.Delete(integrated)
+            simple.Delete(reader)
+            ghosts = dsa.WrapDataObject(data).CellData["vtkGhostType"]
+            if keep:
+                self.assertEqual(data.GetNumberOfCells(), records)
+                self.assertGreater(np.count_nonzero(ghosts == 1), 0)
+            else:
+                self.assertIsInstance(ghosts, dsa.VTKNoneArray)
+        self.assertAlmostEqual(volumes[0] / volumes[1], 1, delta=1e-12)
 
     def test_broken_file_gives_no_data_and_paraview_goes_on(self):
         # Its error line goes to the output window, which pvbatch prints on
@@ -136,7 +178,7 @@ class OneFile(unittest.TestCase):
                 data = fetch(broken, ReadSurfaceFiles=option)
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
-                         .GetNumberOfPoints(), 120)
+                         .GetNumberOfPoints(), 96)
 
 
 class Picture(unittest.TestCase):

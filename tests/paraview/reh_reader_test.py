@@ -90,6 +90,118 @@ class ConvertedCase(unittest.TestCase):
         self.check_case("blocks")
 
 
+class LayoutSizes(unittest.TestCase):
+    """The reader's layout constants against the bytes of the converted
+    example: 120 points and 392 tetrahedron records in 4 cell blocks, and
+    surface-1.reh with 30 vertices and 40 triangles."""
+
+    def test_constants_frame_the_example(self):
+        r = reh_reader
+        volume = (CASES / "small" / "volume.reh").read_bytes()
+        surface = (CASES / "small" / "surface-1.reh").read_bytes()
+        self.assertEqual(volume[:len(r.MAGIC)], r.MAGIC)
+        self.assertEqual((r.HEADER_SIZE, r.SURFACE_VERTICES_START, r.VOLUME_VERTICES_START),
+                         (148, 156, 152))
+        self.assertEqual(struct.unpack_from("<I", volume, r.HEADER_SIZE)[0], 120)
+        self.assertEqual(len(volume), r.VOLUME_VERTICES_START + r.VERTEX_SIZE * 120 +
+                         r.BLOCK_HEAD_SIZE * 4 + r.TETRA_SIZE * 392)
+        first_block = r.VOLUME_VERTICES_START + r.VERTEX_SIZE * 120
+        k0 = struct.unpack_from("<I", volume, first_block + r.BLOCK_COUNT_OFFSET)[0]
+        self.assertEqual(r.BLOCK_COUNT_OFFSET, 6 * 8)
+        self.assertLessEqual(k0, 392)
+        self.assertEqual(struct.unpack_from("<II", surface, r.HEADER_SIZE), (30, 40))
+        self.assertEqual(len(surface), r.SURFACE_VERTICES_START + r.VERTEX_SIZE * 30 + r.TRIANGLE_SIZE * 40)
+        self.assertEqual(len((CASES / "small" / "surface-4.reh").read_bytes()), r.SURFACE_VERTICES_START)
+
+
+class Pieces(unittest.TestCase):
+    """Pieces of a volume file against every record read whole: each
+    tetrahedron once, at its first listing, however the file is cut."""
+
+    def test_first_listings_however_cut(self):
+        for name in ("small", "blocks"):
+            path = CASES / name / "volume.reh"
+            whole = reh_reader.read_volume(path)
+            tetras = whole.tetras.astype(np.int64)
+            first = np.sort(np.unique(np.ascontiguousarray(tetras).view([("c", "<i8", 4)]).ravel(),
+                                      return_index=True)[1])
+            for pieces in (1, 2, 3, 7):
+                with self.subTest(name=name, pieces=pieces):
+                    parts = [reh_reader.read_volume_piece(path, p, pieces) for p in range(pieces)]
+                    cells = np.concatenate([q.point_ids[q.tetras] for q in parts])
+                    self.assertTrue(np.array_equal(cells, tetras[first]))
+                    for q in parts:
+                        self.assertTrue(np.array_equal(q.points, whole.fields.points[q.point_ids]))
+                        self.assertTrue(np.array_equal(np.unique(q.tetras), np.arange(len(q.points))))
+            kept = reh_reader.read_volume_piece(path, keep_repeats=True)
+            self.assertTrue(np.array_equal(kept.point_ids[kept.tetras], tetras))
+            self.assertTrue(np.array_equal(np.flatnonzero(~kept.repeats), first))
+
+    def test_pieces_hold_about_equal_counts_of_tetrahedra(self):
+        # Cut by record count, 4 pieces of this case differ by 11 %: the later
+        # blocks hold more repeats.
+        path = CASES / "blocks" / "volume.reh"
+        for pieces in (2, 4):
+            with self.subTest(pieces=pieces):
+                cells = [len(reh_reader.read_volume_piece(path, p, pieces).tetras) for p in range(pieces)]
+                self.assertLessEqual(max(cells) / min(cells), 1.05, cells)
+
+    def test_more_pieces_than_records_gives_empty_pieces(self):
+        path = CASES / "small" / "volume.reh"
+        piece = reh_reader.read_volume_piece(path, 0, 1000)
+        self.assertEqual((len(piece.tetras), len(piece.points)), (0, 0))
+
+    def test_fault_in_the_records_is_found_by_the_piece_holding_them(self):
+        volume = (CASES / "small" / "volume.reh").read_bytes()
+        first_block = 152 + 72 * 120
+        k0 = struct.unpack_from("<I", volume, first_block + 48)[0]
+        at = first_block + 52 + 16 * k0 + 52 + 4   # block 1, record 0, corner 1
+        with tempfile.TemporaryDirectory() as work:
+            broken = Path(work, "volume.reh")
+            broken.write_bytes(put_u32(at, 500)(volume))
+            expected = case_files.inspect_fault(REH_INSPECT, broken)
+            found = []
+            for p in range(4):
+                try:
+                    reh_reader.read_volume_piece(broken, p, 4)
+                except reh_reader.RehLayoutError as error:
+                    found.append(str(error))
+            self.assertEqual(found, [expected])
+
+
+class BoxOwners(unittest.TestCase):
+    """The box that holds each point strictly inside, found down the tree of
+    cuts, against every box tested in turn (the first that holds it)."""
+
+    def brute_force(self, points, boxes, groups):
+        owners = np.full(len(points), reh_reader._NO_BOX)
+        for b in range(len(boxes) - 1, -1, -1):
+            lo, hi = boxes[b, 0::2], boxes[b, 1::2]
+            owners[np.all((lo < points) & (points < hi), axis=1)] = groups[b]
+        return owners
+
+    def test_owners_match_testing_every_box(self):
+        halves = [[0, 0.5, 0, 1, 0, 1], [0.5, 1, 0, 0.5, 0, 1], [0.5, 1, 0.5, 1, 0, 0.5],
+                  [0.5, 1, 0.5, 1, 0.5, 1]]
+        cases = {
+            "bisected, a box written twice, one flat": halves + [halves[3], [0, 1, 0.25, 0.25, 0, 1]],
+            "overlapping": [[0, 0.6, 0, 1, 0, 1], [0.4, 1, 0, 1, 0, 1], [0.2, 0.8, 0.2, 0.8, 0.2, 0.8]],
+            "NaN bound, infinite bound": [[0, 0.5, 0, 1, np.nan, 1], [0.5, np.inf, 0, 1, 0, 1],
+                                          [0, 0.5, 0, 1, 0, 1]],
+        }
+        rng = np.random.default_rng(5)
+        # Points on the bounds and cut planes as well as between them.
+        points = rng.choice([0, 0.25, 0.5, 0.75, 1, 2], size=(3000, 3))
+        points[:1000] = rng.random((1000, 3))
+        for name, boxes in cases.items():
+            with self.subTest(name):
+                boxes = np.array(boxes, dtype=np.float64)
+                groups = reh_reader.box_groups(boxes)
+                tree = reh_reader.box_tree(boxes, groups)
+                self.assertTrue(np.array_equal(reh_reader.point_owners(points, boxes, tree),
+                                               self.brute_force(points, boxes, groups)))
+
+
 def put_u32(at, value):
     return lambda data: data[:at] + struct.pack("<I", value) + data[at + 4:]
 

@@ -1,0 +1,121 @@
+"""The reader plugin under mpiexec pvbatch: each process reads its piece of
+volume.reh. Against the file read here with numpy alone (not through the
+plugin): every process holds a non-empty piece, together they hold every
+tetrahedron exactly once (its first listing), coordinates and fields bit for
+bit, the volume of the pieces is the mesh's, and a selection of regions and
+fields reads just those.
+
+    python3 pieces_test.py --cases DIR --mpiexec PROGRAM --pvbatch PROGRAM [--processes 2 4]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+ARGS = None
+
+
+def read_volume_file(path):
+    """Points (N, 9) and every tetrahedron record (M, 4) with its block."""
+    data = np.fromfile(path, np.uint8)
+    n = int(data[148:152].view("<u4")[0])
+    vertices = data[152:152 + 72 * n].view("<f8").reshape(n, 9)
+    at, tetras, blocks = 152 + 72 * n, [], []
+    while at < len(data):
+        k = int(data[at + 48:at + 52].view("<u4")[0])
+        tetras.append(data[at + 52:at + 52 + 16 * k].view("<u4").reshape(k, 4))
+        blocks.append(np.full(k, len(blocks)))
+        at += 52 + 16 * k
+    return vertices, np.concatenate(tetras).astype(np.int64), np.concatenate(blocks)
+
+
+def first_listings(tetras):
+    keys = np.ascontiguousarray(tetras).view([("c", "<i8", 4)]).ravel()
+    first = np.unique(keys, return_index=True)[1]
+    return np.sort(first)
+
+
+def tetra_volumes(points, tetras):
+    a, b, c, d = (points[tetras[:, i]] for i in range(4))
+    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
+
+
+def run_pieces(path, processes, *options):
+    out = tempfile.mkdtemp(prefix="pieces-")
+    command = [str(ARGS.mpiexec), "--allow-run-as-root", "--oversubscribe", "-n", str(processes),
+               str(ARGS.pvbatch), "--symmetric", str(HERE / "pieces_dump.py"), str(path), out, *options]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, f"{command} failed:\n{run.stdout}\n{run.stderr}"
+    pieces = [dict(np.load(Path(out, f"rank-{r}.npz"))) for r in range(processes)]
+    for r in range(processes):
+        os.remove(Path(out, f"rank-{r}.npz"))
+    os.rmdir(out)
+    return pieces
+
+
+class Pieces(unittest.TestCase):
+    def check_case(self, name):
+        path = ARGS.cases / name / "volume.reh"
+        vertices, tetras, blocks = read_volume_file(path)
+        distinct = first_listings(tetras)
+        for processes in ARGS.processes:
+            with self.subTest(processes=processes):
+                pieces = run_pieces(path, processes)
+                held = []
+                for r, piece in enumerate(pieces):
+                    self.assertGreater(len(piece.get("cells", [])), 0, f"process {r} holds nothing")
+                    ids = piece["point.GlobalPointIds"]
+                    self.assertTrue(np.array_equal(piece["points"], vertices[ids, 0:3]))
+                    for field, columns in (("Density", 3), ("Energy", 4), ("MomentumMagnitude", 8)):
+                        self.assertTrue(np.array_equal(piece[f"point.{field}"].view(np.uint64),
+                                                       vertices[ids, columns].view(np.uint64)), field)
+                    self.assertTrue(np.array_equal(piece["point.Momentum"], vertices[ids, 5:8]))
+                    held.append((ids[piece["cells"]], piece["cell.Block"]))
+                cells = np.concatenate([c for c, _ in held])
+                # Every tetrahedron once, at its first listing, in file order.
+                self.assertTrue(np.array_equal(cells, tetras[distinct]))
+                self.assertTrue(np.array_equal(np.concatenate([b for _, b in held]), blocks[distinct]))
+                mesh_volume = tetra_volumes(vertices[:, :3], tetras[distinct]).sum()
+                self.assertAlmostEqual(float(pieces[0]["integrated_volume"]) / mesh_volume, 1, delta=1e-9)
+
+    def test_example_case(self):
+        self.check_case("small")
+
+    def test_case_with_bisected_blocks(self):
+        self.check_case("blocks")
+
+    def test_selection_reads_only_what_is_chosen(self):
+        pieces = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",
+                            "surface-2", "--fields", "Energy")
+        for piece in pieces:
+            self.assertEqual(list(piece["blocks"]), ["surface-1", "surface-2"])
+            point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface-") and "/point." in k}
+            self.assertTrue(point_arrays <= {"point.Energy"}, point_arrays)
+        # Each surface is read by one process.
+        triangles = [sum(len(p.get(f"surface-{i}/cells", [])) for p in pieces) for i in (1, 2)]
+        self.assertEqual(triangles[0], 40)
+        self.assertTrue(all("surface-1/point.Energy" in p or "surface-1/cells" not in p for p in pieces))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cases", type=Path, required=True)
+    parser.add_argument("--mpiexec", type=Path, required=True)
+    parser.add_argument("--pvbatch", type=Path, required=True)
+    parser.add_argument("--processes", type=int, nargs="+", default=[2, 4])
+    ARGS, rest = parser.parse_known_args()
+    ARGS.cases = ARGS.cases.resolve()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
