@@ -3,11 +3,7 @@
 #include "system/free_room.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows_api.h"
 #else
 #include <sys/statvfs.h>
 #endif

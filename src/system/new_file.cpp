@@ -6,11 +6,7 @@
 #include <random>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows_api.h"
 #include <fcntl.h>
 #include <io.h>
 #else

@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "temporary_file.h"
 
-// An unnamed temporary file holding text, positioned at its start.
-std::FILE* TemporaryFile(const std::string& text) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-  std::rewind(file);
-  return file;
-}
+namespace {
 
 // Tetrahedron corners read as the grid reader reads them: by the fast path
 // while it takes them, else one token at a time (the only way with fast

@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "temporary_file.h"
 
-// An unnamed temporary file holding text, positioned at its start.
-std::FILE* TemporaryFile(const std::string& text) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-  std::rewind(file);
-  return file;
-}
+namespace {
 
 struct Reading {
   std::vector<std::uint64_t> Bits;  // of every real read

@@ -1,19 +1,15 @@
 #include "program_runner.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows_api.h"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "child_process.h"
-
 #include <csignal>
+
+#include "child_process.h"
 #endif
 
 #include <algorithm>
