@@ -38,6 +38,16 @@ STANDARD_CASES = ["tetra-100k", "tetra-1m", "tetra-6m"]
 HUGE_CASE = "tetra-30m"
 
 
+# The ratios taken run by run, each printed as its median and range: label,
+# key of the results, what it is.
+RATIO_LINES = [
+    ("conv./holding", "hold_ratios",
+     "each run's conversion over the holding floor taken beside it, both whole processes"),
+    ("conv./nothing", "ratios", "each run's conversion over the floor storing nothing taken beside it"),
+    ("reading speed-up", "reading_speedups", "floor's parsing over grid and flow reading, run by run"),
+    ("volume/write", "volume_ratios", "volume phase over the floor's write of its bytes, run by run"),
+]
+
 def settle(seconds):
     """Waits before a headline process, so that the converter and the holding
     floor each meet memory that the machine took back: memory freed less than
@@ -155,18 +165,10 @@ def print_table(results, runs):
             print(f"{name:<12}{label:<18}{seconds:>10.3f}{cell(in_rate, 11, 1)}"
                   f"{cell(None if out is None else lib.mb(out), 12, 1)}{cell(out_rate, 10, 1)}"
                   f"{cell(None if rss is None else lib.mb(rss), 13, 0)}")
-        held = m["hold_ratios"]
-        print(f"{'':<12}{'conv./holding':<18}{lib.median(held):>9.2f}x  each run's conversion over the holding "
-              f"floor taken beside it, both whole processes; from {held[0]:.2f}x to {held[-1]:.2f}x")
-        paired = m["ratios"]
-        print(f"{'':<12}{'conv./nothing':<18}{lib.median(paired):>9.2f}x  each run's conversion over the floor "
-              f"storing nothing taken beside it; from {paired[0]:.2f}x to {paired[-1]:.2f}x")
-        speedups = m["reading_speedups"]
-        print(f"{'':<12}{'reading speed-up':<18}{lib.median(speedups):>9.2f}x  floor's parsing over grid and flow "
-              f"reading, run by run; from {speedups[0]:.2f}x to {speedups[-1]:.2f}x")
-        volume = m["volume_ratios"]
-        print(f"{'':<12}{'volume/write':<18}{lib.median(volume):>9.2f}x  volume phase over the floor's write of "
-              f"its bytes, run by run; from {volume[0]:.2f}x to {volume[-1]:.2f}x")
+        for label, key, what in RATIO_LINES:
+            values = m[key]
+            print(f"{'':<12}{label:<18}{lib.median(values):>9.2f}x  {what}; "
+                  f"from {values[0]:.2f}x to {values[-1]:.2f}x")
         print()
 
 

@@ -32,22 +32,37 @@ set(FGRID2REH_PARAVIEW_FILES
     tools/paraview/usercustomize.py)
 install(FILES ${FGRID2REH_PARAVIEW_FILES} DESTINATION ${FGRID2REH_INSTALL_PARAVIEWDIR})
 
-set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1 docs/reh-inspect.1)
+# The manual pages, each as SOURCE:NAME: the file under docs/ and the name of
+# the page it is installed as, the program's own.
+set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1:fgrid2reh.1 docs/rehcheck.1:reh-inspect.1)
+set(man_sources "")
+foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 source)
+  list(APPEND man_sources ${source})
+endforeach()
 if(WIN32)
   # Windows has no man: the pages travel as text beside the other documents.
-  install(FILES ${FGRID2REH_MAN_PAGES} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs)
+  foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+    string(REPLACE ":" ";" page ${page})
+    list(GET page 0 source)
+    list(GET page 1 name)
+    install(FILES ${source} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs RENAME ${name})
+  endforeach()
 else()
   include(cmake/DebianDocs.cmake)
   set(debian_docs ${CMAKE_BINARY_DIR}/debian-docs)
   file(MAKE_DIRECTORY ${debian_docs})
   # Made when CMake configures, and again whenever a source of theirs changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FGRID2REH_MAN_PAGES} CHANGELOG.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_sources} CHANGELOG.md)
 
   # Where man looks for them, compressed as Debian's policy asks.
   set(man_gz "")
   foreach(page IN LISTS FGRID2REH_MAN_PAGES)
-    get_filename_component(name ${page} NAME)
-    fgrid2reh_gzip(${PROJECT_SOURCE_DIR}/${page} ${debian_docs}/${name}.gz)
+    string(REPLACE ":" ";" page ${page})
+    list(GET page 0 source)
+    list(GET page 1 name)
+    fgrid2reh_gzip(${PROJECT_SOURCE_DIR}/${source} ${debian_docs}/${name}.gz)
     list(APPEND man_gz ${debian_docs}/${name}.gz)
   endforeach()
   install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

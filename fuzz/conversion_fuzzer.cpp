@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "fuzz_case.h"
-#include "rehcheck/reh_check.h"
 #include "mesh/case_readers.h"
 #include "output/file_names.h"
 #include "output/output_commit.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
+#include "rehcheck/reh_check.h"
 #include "stats/field_ranges.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // caught, then the conversion run.
 #include <csignal>
 
-#include "system/interruption.h"
 #include "run.h"
+#include "system/interruption.h"
 #include "system/standard_streams.h"
 
 int main() {

@@ -14,8 +14,6 @@
 #include <new>
 #include <string>
 
-#include "system/console.h"
-#include "system/interruption.h"
 #include "mesh/case_readers.h"
 #include "output/output_commit.h"
 #include "output/output_room.h"
@@ -24,6 +22,8 @@
 #include "run_state.h"
 #include "stats/field_ranges.h"
 #include "system/case_lock.h"
+#include "system/console.h"
+#include "system/interruption.h"
 
 namespace {
 

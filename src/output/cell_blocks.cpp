@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "system/console.h"
-#include "system/system_advice.h"
 #include "geometry/vector_helpers.h"
 #include "output/cell_round.h"
 #include "output/layouts.h"
+#include "system/console.h"
+#include "system/system_advice.h"
 
 namespace {
 

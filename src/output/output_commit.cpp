@@ -11,11 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "system/console.h"
 #include "output/file_names.h"
 #include "output/layouts.h"
+#include "system/console.h"
 #include "system/file_start.h"
-#include "system/new_file.h"
 #include "system/output_steps.h"
 
 namespace {
@@ -103,14 +102,8 @@ bool ParseJournal(const std::string& text, Journal& journal) {
 // Writes the journal under a temporary name, then renames it onto its own.
 std::string WriteJournal(const Journal& journal, const std::string& journalName) {
   std::string temporaryName;
-  std::FILE* file = nullptr;
   int error = 0;
-  for (int tries = 0; file == nullptr && tries < 16; ++tries) {
-    temporaryName = TemporaryNameOf(journalName);
-    error = 0;
-    file = CreateNewFile(temporaryName, error);
-    if (file == nullptr && error != EEXIST) break;
-  }
+  std::FILE* file = CreateTemporary(journalName, temporaryName, error);
   if (file == nullptr) return Failure("Unable to write", journalName, std::strerror(error));
   const std::string text = JournalText(journal);
   errno = 0;

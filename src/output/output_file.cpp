@@ -65,6 +65,17 @@ std::string TemporaryNameOf(const std::string& finalName) {
   return finalName + "." + UnguessableWord() + TemporaryEnding;
 }
 
+std::FILE* CreateTemporary(const std::string& finalName, std::string& temporaryName, int& error) {
+  std::FILE* file = nullptr;
+  for (int tries = 0; file == nullptr && tries < NameTries; ++tries) {
+    temporaryName = TemporaryNameOf(finalName);
+    error = 0;
+    file = CreateNewFile(temporaryName, error);
+    if (file == nullptr && error != EEXIST) break;
+  }
+  return file;
+}
+
 bool StillWriting(OutputFile& file) {
   if (file.Error.empty() && Interrupted()) file.Error = InterruptedMessage;
   return file.Error.empty();
@@ -97,12 +108,7 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   set.Entries.reserve(set.Entries.size() + 1);
   OutputEntry entry{file.FinalName, ""};
   int error = 0;
-  for (int tries = 0; file.Stream == nullptr && tries < NameTries; ++tries) {
-    entry.TemporaryName = TemporaryNameOf(file.FinalName);
-    error = 0;
-    file.Stream = CreateNewFile(entry.TemporaryName, error);
-    if (file.Stream == nullptr && error != EEXIST) break;
-  }
+  file.Stream = CreateTemporary(file.FinalName, entry.TemporaryName, error);
   if (file.Stream == nullptr) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(error));
     return false;

@@ -53,6 +53,11 @@ inline constexpr std::size_t TemporaryWordLength = UnguessableWordLength;
 inline constexpr const char* TemporaryEnding = ".partial";
 std::string TemporaryNameOf(const std::string& finalName);
 
+// Creates a new file under a temporary name of finalName, drawing a new word
+// while a name is taken; sets temporaryName. Returns null with error set when
+// no file could be created.
+std::FILE* CreateTemporary(const std::string& finalName, std::string& temporaryName, int& error);
+
 // Creates the temporary file for finalName and enters it in the set. Returns
 // false with file.Error set when it cannot be created, when a directory
 // stands at the final name, or when the run has been interrupted.

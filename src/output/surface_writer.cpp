@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "system/console.h"
 #include "geometry/vector_helpers.h"
 #include "output/file_names.h"
 #include "output/layouts.h"
 #include "output/output_file.h"
+#include "system/console.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "output/volume_writer.h"
 
-#include "system/console.h"
 #include "output/cell_blocks.h"
 #include "output/file_names.h"
 #include "output/layouts.h"
+#include "system/console.h"
 
 std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
                             const FieldRanges& ranges, OutputSet& outputs) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "system/console.h"
 #include "geometry/vector_helpers.h"
+#include "system/console.h"
 
 namespace {
 

@@ -30,7 +30,8 @@ copy_example() {
 # gzip-compressed as NAME.1.gz (MAN_FORM gz) or as in the source (text); and
 # the OTHER files (the programs, files made for one system), whose contents
 # the caller checks. The plugin files and manual pages are those that the
-# build installs, source paths in FGRID2REH_PLUGIN_FILES and FGRID2REH_MAN_PAGES.
+# build installs: source paths in FGRID2REH_PLUGIN_FILES, and SOURCE:NAME
+# pairs in FGRID2REH_MAN_PAGES (the page's file and the name it is installed as).
 check_contents() {
   local src=$1 folder=$2 docs=$3 plugin=$4 man=$5 man_form=$6
   shift 6
@@ -42,7 +43,7 @@ check_contents() {
   expected=$( (printf '%s\n' "$@"
                for f in $documents; do echo "$docs$f"; done
                for f in $plugin_files; do echo "$plugin$(basename "$f")"; done
-               for f in $man_pages; do echo "$man$(basename "$f")$suffix"; done) | LC_ALL=C sort)
+               for f in $man_pages; do echo "$man${f#*:}$suffix"; done) | LC_ALL=C sort)
   [ "$(list_files "$folder")" = "$expected" ] ||
     fail "the package holds:$(echo; list_files "$folder")
 where these were expected:$(echo; echo "$expected")"
@@ -52,11 +53,13 @@ where these were expected:$(echo; echo "$expected")"
   for f in $plugin_files; do
     cmp "$src/$f" "$folder/$plugin$(basename "$f")" || fail "plugin file $f differs from the source's"
   done
+  local source name
   for f in $man_pages; do
+    source=${f%%:*} name=${f#*:}
     if [ "$man_form" = gz ]; then
-      gzip -dc "$folder/$man$(basename "$f").gz" | cmp "$src/$f" - || fail "manual page $f.gz is not the source's compressed"
+      gzip -dc "$folder/$man$name.gz" | cmp "$src/$source" - || fail "manual page $name.gz is not $source compressed"
     else
-      cmp "$src/$f" "$folder/$man$(basename "$f")" || fail "manual page $f differs from the source's"
+      cmp "$src/$source" "$folder/$man$name" || fail "manual page $name differs from $source"
     fi
   done
 }

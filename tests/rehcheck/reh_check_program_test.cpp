@@ -9,8 +9,8 @@
 #include <fstream>
 #include <functional>
 
-#include "rehcheck/reh_check.h"
 #include "reh_fixture.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "rehcheck/reh_check.h"
 #include "reh_fixture.h"
+#include "rehcheck/reh_check.h"
 
 namespace {
 
