@@ -28,7 +28,6 @@ TEST(DirectoryReply, QuotesAreDroppedOnlyWhereTheyCannotBePartOfTheName) {
       {"a name without quotes", "case 1", "case 1"},
       {"an absolute name in quotes", "'" + dir + "/case 1'", dir + "/case 1"},
       {"quotes around no directory", "'none'", "'none'"},
-      {"quotes that do not match", "'case 1\"", "'case 1\""},
       {"a quote before the name only", "'case 1", "'case 1"},
       {"a quote after the name only", "case 1'", "case 1'"},
       {"a name that begins with a quote", "'old", "'old"},
@@ -40,11 +39,13 @@ TEST(DirectoryReply, QuotesAreDroppedOnlyWhereTheyCannotBePartOfTheName) {
       // stands beside it.
       {"double quotes around no directory", "\"none\"", "none"},
       {"an unmatched double quote", "\"case 1", "case 1"},
+      {"quotes that do not match", "'case 1\"", "'case 1"},
       {"double quotes around part of the name", "\"" + dir + "\"\\case 1", dir + "\\case 1"},
       {"a lone pair of double quotes", "\"\"", "\"\""},
 #else
       {"double quotes around no directory", "\"none\"", "\"none\""},
       {"an unmatched double quote", "\"case 1", "\"case 1"},
+      {"quotes that do not match", "'case 1\"", "'case 1\""},
       {"a lone pair of double quotes", "\"\"", "\"\""},
 #endif
   };
