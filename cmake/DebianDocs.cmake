@@ -12,19 +12,28 @@ function(fgrid2reh_gzip source target)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# The copyright file in Debian's machine-readable format. The project states no
-# licence of its own, so the file says so rather than name one.
-function(fgrid2reh_debian_copyright maintainer target)
+# The copyright file in Debian's machine-readable format: the project's
+# LICENSE, the MIT licence, which Debian calls Expat, its text indented as the
+# format wants it (a blank line as " .").
+function(fgrid2reh_debian_copyright license maintainer target)
+  file(STRINGS ${license} lines)
+  set(text "")
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+      string(APPEND text " .\n")
+    else()
+      string(APPEND text " ${line}\n")
+    endif()
+  endforeach()
   string(CONCAT text
          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
          "Upstream-Name: fgrid2reh\n"
          "Upstream-Contact: ${maintainer}\n"
          "\n"
          "Files: *\n"
-         "Copyright: 2026 fgrid2reh maintainers\n"
-         "License: other\n"
-         " All rights reserved by the fgrid2reh maintainers. No licence is stated\n"
-         " for these files; ask the maintainers named above before passing them on.\n")
+         "Copyright: 2026 the fgrid2reh developers\n"
+         "License: Expat\n"
+         "${text}")
   file(WRITE ${target} "${text}")
 endfunction()
 

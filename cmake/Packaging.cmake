@@ -21,9 +21,14 @@ set(FGRID2REH_PACKAGE_MAINTAINER
     CACHE STRING "Name and address that the packages give as their maintainer")
 
 install(TARGETS fgrid2reh reh-inspect RUNTIME DESTINATION ${FGRID2REH_INSTALL_BINDIR})
-install(FILES README.md CHANGELOG.md DESTINATION ${FGRID2REH_INSTALL_DOCDIR})
-# Under docs/, where the README's links look for it.
-install(FILES docs/format.md DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs)
+# The documents, each where the README's links look for it, as in the
+# repository: every file that the README links to is here, so that its links
+# resolve in the installed folder too.
+set(FGRID2REH_DOCUMENTS README.md CHANGELOG.md LICENSE CONTRIBUTING.md docs/format.md docs/city-block.png)
+foreach(document IN LISTS FGRID2REH_DOCUMENTS)
+  get_filename_component(folder ${document} DIRECTORY)
+  install(FILES ${document} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/${folder})
+endforeach()
 
 # The plugin's files by name, so that nothing lying beside them in tools/paraview
 # is shipped by chance: a module added to the plugin is added here.
@@ -54,7 +59,7 @@ else()
   set(debian_docs ${CMAKE_BINARY_DIR}/debian-docs)
   file(MAKE_DIRECTORY ${debian_docs})
   # Made when CMake configures, and again whenever a source of theirs changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_sources} CHANGELOG.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_sources} CHANGELOG.md LICENSE)
 
   # Where man looks for them, compressed as Debian's policy asks.
   set(man_gz "")
@@ -70,7 +75,7 @@ else()
   # The copyright file and changelog that Debian expects in every package's
   # documents; the package is native (its version has no Debian revision), so
   # the changelog is changelog.gz, in Debian's format.
-  fgrid2reh_debian_copyright("${FGRID2REH_PACKAGE_MAINTAINER}" ${debian_docs}/copyright)
+  fgrid2reh_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE "${FGRID2REH_PACKAGE_MAINTAINER}" ${debian_docs}/copyright)
   fgrid2reh_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${FGRID2REH_PACKAGE_MAINTAINER}"
                              ${PROJECT_VERSION} ${debian_docs}/changelog)
   fgrid2reh_gzip(${debian_docs}/changelog ${debian_docs}/changelog.gz)

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "directory_reply.h"
 #include "mesh/case_readers.h"
 #include "output/output_commit.h"
 #include "output/output_room.h"
@@ -52,6 +53,7 @@ bool ReadDirectory(char* directory, std::string& message) {
   std::string line;
   for (; c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
   while (IsBlank(static_cast<unsigned char>(line.back()))) line.pop_back();
+  line = DirectoryFromReply(line);
   if (line.size() > static_cast<std::size_t>(DirectoryCapacity)) {
     message = "The path is longer than 127 characters; please give a shorter one.";
     return false;

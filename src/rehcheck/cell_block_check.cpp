@@ -109,6 +109,7 @@ void CountEarlierListings(const std::uint32_t* corners, const bool* inside, std:
     for (int e = 0; e < earlierCount; ++e) seen = seen || earlier[e] == owner;
     if (!seen) earlier[earlierCount++] = owner;
   }
+  summary.LaterListings.push_back(earlierCount > 0);
   if (earlierCount > 0) ++summary.ExtraListings;
   if (earlierCount == 1) ++summary.RepeatedTetras;
 }

@@ -41,6 +41,9 @@ struct VolumeSummary {
   // each one's first.
   std::uint64_t RepeatedTetras = 0;
   std::uint64_t ExtraListings = 0;
+  // For each tetrahedron record in file order, whether it is a listing beyond
+  // its tetrahedron's first.
+  std::vector<bool> LaterListings;
 };
 
 // The header of the first file checked in a directory, which every later file
@@ -119,6 +122,9 @@ std::string FormatSummary(const FileReport& report, const HeaderReference* sameH
 // --- Export ---
 
 // Writes a checked file as a VTK XML UnstructuredGrid with appended raw
-// little-endian data. Returns false with error set when a file fails.
+// little-endian data. A volume's tetrahedra are written once each, at their
+// first listing; with keepRepeats every listing is a cell, the later ones
+// marked as duplicate ghost cells. Returns false with error set when a file
+// fails.
 bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath,
-              std::string& error);
+              std::string& error, bool keepRepeats = false);

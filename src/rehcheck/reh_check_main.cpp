@@ -7,10 +7,14 @@
 // that cannot be written. Summaries go to standard output, faults and errors
 // to standard error.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "rehcheck/case_files.h"
+#include "rehcheck/listing_counts.h"
 #include "rehcheck/reh_check.h"
 
 namespace {
@@ -20,16 +24,22 @@ constexpr int ViolationStatus = 1;
 constexpr int UsageStatus = 2;
 
 constexpr const char* Usage =
-    "usage: reh-inspect [--vtu OUT.vtu] FILE...\n"
+    "usage: reh-inspect [--vtu OUT.vtu [--keep-repeats]] FILE...\n"
     "       reh-inspect --version\n"
-    "  Checks each surface-<id>.reh or volume.reh file and prints a summary.\n"
-    "  --vtu OUT.vtu  also write the file as a VTK XML UnstructuredGrid (only one FILE then)\n"
+    "  Checks each surface-<id>.reh or volume.reh file and prints a summary; a directory\n"
+    "  stands for the .reh files in it. A volume.reh with city.fgrid beside it is also\n"
+    "  counted against the grid: tetrahedra in the grid, listed, and listed nowhere.\n"
+    "  --vtu OUT.vtu    also write the file as a VTK XML UnstructuredGrid (only one FILE then;\n"
+    "                   a directory stands for its volume.reh), each tetrahedron once\n"
+    "  --keep-repeats   with --vtu, one cell per listing, the repeats marked as duplicate\n"
+    "                   ghost cells (vtkGhostType 1)\n"
     "  exit status: 0 all files pass, 1 a file breaks its layout or its conversion was cut short,\n"
     "               2 usage or I/O error\n";
 
 struct Arguments {
   std::vector<std::string> Files;
   std::string VtuPath;
+  bool KeepRepeats = false;
   bool Help = false;
   bool Version = false;
 };
@@ -46,6 +56,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       arguments.Help = true;
     } else if (word == "--version") {
       arguments.Version = true;
+    } else if (word == "--keep-repeats") {
+      arguments.KeepRepeats = true;
     } else if (word == "--vtu") {
       if (i + 1 == argc) {
         error = "--vtu needs the name of the file to write";
@@ -70,7 +82,24 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
     error = "--vtu writes one file: give exactly one FILE with it";
     return false;
   }
+  if (arguments.KeepRepeats && arguments.VtuPath.empty()) {
+    error = "--keep-repeats goes with --vtu";
+    return false;
+  }
   return true;
+}
+
+// The volume's listings against the grid beside it, when there is one.
+std::string GridCounts(const FileReport& report) {
+  const std::string grid = GridBeside(report.Path);
+  std::error_code code;
+  if (!std::filesystem::exists(grid, code)) return "";
+  std::uint32_t gridTetras = 0;
+  std::string error;
+  if (!ReadGridTetraCount(grid, gridTetras, error)) {
+    return "  tetrahedra listed nowhere: not counted, " + grid + ": " + error + "\n";
+  }
+  return FormatListingCounts(report.Volume, grid, gridTetras);
 }
 
 }  // namespace
@@ -89,6 +118,11 @@ int main(int argc, char** argv) {
   if (arguments.Version) {
     std::puts("reh-inspect (fgrid2reh) " FGRID2REH_VERSION);
     return PassedStatus;
+  }
+
+  if (!ExpandCaseDirectories(arguments.Files, !arguments.VtuPath.empty(), error)) {
+    std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
+    return UsageStatus;
   }
 
   // A directory whose conversion was cut short may hold files of two runs: its
@@ -122,6 +156,7 @@ int main(int argc, char** argv) {
       return ViolationStatus;
     }
     std::fputs(FormatSummary(report, reference).c_str(), stdout);
+    if (report.Kind == RehKind::Volume) std::fputs(GridCounts(report).c_str(), stdout);
     if (reference == nullptr) {
       auto header = std::make_unique<HeaderReference>();
       header->Path = path;
@@ -131,7 +166,7 @@ int main(int argc, char** argv) {
   }
 
   if (!arguments.VtuPath.empty()) {
-    if (!WriteVtu(arguments.Files.front(), report, arguments.VtuPath, error)) {
+    if (!WriteVtu(arguments.Files.front(), report, arguments.VtuPath, error, arguments.KeepRepeats)) {
       std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
       return UsageStatus;
     }

@@ -10,8 +10,11 @@
 //                 MomentumMagnitude           Float64
 //   CellData      surface: Normal             Float64 x 3
 //                 volume:  Block              Int32, the cell block's number from 0 in file order
+//                          vtkGhostType       UInt8, with every listing kept: 1 (a duplicate
+//                                             cell) for a listing beyond the first, else 0
 //   Cells         triangles (VTK type 5) or tetrahedra (VTK type 10); a tetrahedron
-//                 listed in several cell blocks is one cell per listing
+//                 listed in several cell blocks is one cell, at its first listing, or
+//                 one cell per listing when every listing is kept
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +27,9 @@ namespace {
 
 constexpr std::uint8_t VtkTriangle = 5;
 constexpr std::uint8_t VtkTetra = 10;
+// VTK's ghost-cell flag for a cell that another cell repeats: filters such as
+// Integrate Variables count such a cell once.
+constexpr std::uint8_t VtkDuplicateCell = 1;
 constexpr std::size_t FlushSize = std::size_t{1} << 20;
 
 struct VtuOut {
@@ -95,24 +101,32 @@ bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_
   return true;
 }
 
-// Streams every tetrahedron record of every cell block, corners widened to Int64.
-bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const std::vector<std::uint32_t>& sizes) {
+// Streams the tetrahedron records of every cell block that are written as
+// cells, corners widened to Int64.
+bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const VolumeSummary& volume,
+               bool keepRepeats) {
   if (!SeekByteStream(in, blocksStart)) return false;
   unsigned char record[RehBlockHeadSize];
-  for (const std::uint32_t k : sizes) {
+  std::uint64_t listing = 0;
+  for (const std::uint32_t k : volume.BlockSizes) {
     if (!ReadBytes(in, record, RehBlockHeadSize)) return false;
-    for (std::uint32_t j = 0; j < k; ++j) {
+    for (std::uint32_t j = 0; j < k; ++j, ++listing) {
       if (!ReadBytes(in, record, RehTetraRecordSize)) return false;
+      if (!keepRepeats && volume.LaterListings[listing]) continue;
       for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
     }
   }
   return true;
 }
 
-bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
+bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRepeats) {
   const bool surface = report.Kind == RehKind::Surface;
-  const std::uint64_t points = surface ? report.Surface.VertexCount : report.Volume.PointCount;
-  const std::uint64_t cells = surface ? report.Surface.TriangleCount : report.Volume.TetraRecords;
+  const VolumeSummary& volume = report.Volume;
+  const std::uint64_t points = surface ? report.Surface.VertexCount : volume.PointCount;
+  const std::uint64_t cells = surface        ? report.Surface.TriangleCount
+                              : keepRepeats ? volume.TetraRecords
+                                            : volume.TetraRecords - volume.ExtraListings;
+  const bool ghosts = !surface && keepRepeats;
   const int cornersPerCell = surface ? 3 : 4;
   const std::uint64_t pointsStart = surface ? RehSurfaceVerticesStart : RehVolumePointsStart;
   const std::uint64_t afterPoints = pointsStart + RehVertexRecordSize * points;
@@ -123,6 +137,7 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
                                             {"MomentumMagnitude", "Float64", 1, 8 * points}};
   const DataArrayLayout cellData = surface ? DataArrayLayout{"Normal", "Float64", 3, 24 * cells}
                                      : DataArrayLayout{"Block", "Int32", 1, 4 * cells};
+  const DataArrayLayout ghostData = {"vtkGhostType", "UInt8", 1, cells};
   const DataArrayLayout position = {"Points", "Float64", 3, 24 * points};
   const std::vector<DataArrayLayout> cellArrays = {{"connectivity", "Int64", 1, 8 * cornersPerCell * cells},
                                              {"offsets", "Int64", 1, 8 * cells},
@@ -146,6 +161,7 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
   xml += "</PointData>\n";
   xml += surface ? "<CellData Normals=\"Normal\">\n" : "<CellData Scalars=\"Block\">\n";
   xml += element(cellData);
+  if (ghosts) xml += element(ghostData);
   xml += "</CellData>\n<Points>\n" + element(position) + "</Points>\n<Cells>\n";
   for (const DataArrayLayout& layout : cellArrays) xml += element(layout);
   xml += "</Cells>\n</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
@@ -165,9 +181,17 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
   if (surface) {
     if (!PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, true)) return false;
   } else {
-    const std::vector<std::uint32_t>& sizes = report.Volume.BlockSizes;
-    for (std::size_t b = 0; b < sizes.size(); ++b) {
-      for (std::uint32_t j = 0; j < sizes[b]; ++j) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
+    std::uint64_t listing = 0;
+    for (std::size_t b = 0; b < volume.BlockSizes.size(); ++b) {
+      for (std::uint32_t j = 0; j < volume.BlockSizes[b]; ++j, ++listing) {
+        if (keepRepeats || !volume.LaterListings[listing]) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
+      }
+    }
+  }
+  if (ghosts) {
+    PutValue<std::uint64_t>(out, ghostData.Bytes);
+    for (std::uint64_t i = 0; i < cells; ++i) {
+      PutValue<std::uint8_t>(out, volume.LaterListings[i] ? VtkDuplicateCell : std::uint8_t{0});
     }
   }
 
@@ -176,7 +200,7 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
 
   PutValue<std::uint64_t>(out, cellArrays[0].Bytes);
   if (surface ? !PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, false)
-              : !PutTetras(out, in, afterPoints, report.Volume.BlockSizes)) {
+              : !PutTetras(out, in, afterPoints, volume, keepRepeats)) {
     return false;
   }
   PutValue<std::uint64_t>(out, cellArrays[1].Bytes);
@@ -190,7 +214,8 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report) {
 
 }  // namespace
 
-bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath, std::string& error) {
+bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath, std::string& error,
+              bool keepRepeats) {
   ByteStream in;
   if (!OpenByteStream(in, rehPath, error)) {
     error = rehPath + ": " + error;
@@ -203,7 +228,7 @@ bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::s
     return false;
   }
   out.Buffer.reserve(FlushSize + 64);
-  const bool read = WriteAll(out, in, report);
+  const bool read = WriteAll(out, in, report, keepRepeats);
   Flush(out);
   const bool closed = std::fclose(out.File) == 0;
   if (!read || out.Failed || !closed) {

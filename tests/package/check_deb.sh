@@ -44,6 +44,13 @@ head=$(gzip -dc "$root/$doc/changelog.gz" | head -1)
 [ "$head" = "fgrid2reh ($version) unstable; urgency=medium" ] ||
   fail "the changelog's newest entry is '$head', not one for $version: CHANGELOG.md needs a section '## $version (YYYY-MM-DD)'"
 
+# The copyright file gives the MIT licence (Expat, in Debian's words) with
+# LICENSE's text, word for word.
+copyright=$root/$doc/copyright
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' | cmp -s - "$src/LICENSE" ||
+  fail "the copyright file's licence text is not LICENSE's"
+
 [ "$("$root/usr/bin/reh-inspect" --version)" = "reh-inspect (fgrid2reh) $version" ] ||
   fail "reh-inspect --version prints '$("$root/usr/bin/reh-inspect" --version)', the package carries $version"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The .deb as Debian's own checker sees it: lintian reports no error, and no
 # warning but those that lintian_explained.txt lists, each explained in the
-# README (Making the packages).
+# CONTRIBUTING.md (Making the packages).
 # Usage: check_lintian.sh SOURCE_DIR PACKAGE_DIR VERSION LINTIAN
 source "$1/tests/package/package_lib.sh"
 src=$1 packages=$2 version=$3 lintian=$4

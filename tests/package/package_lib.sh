@@ -29,13 +29,15 @@ copy_example() {
 # under PLUGIN_PREFIX, as in the source; the manual pages under MAN_PREFIX,
 # gzip-compressed as NAME.1.gz (MAN_FORM gz) or as in the source (text); and
 # the OTHER files (the programs, files made for one system), whose contents
-# the caller checks. The plugin files and manual pages are those that the
-# build installs: source paths in FGRID2REH_PLUGIN_FILES, and SOURCE:NAME
-# pairs in FGRID2REH_MAN_PAGES (the page's file and the name it is installed as).
+# the caller checks. The documents, plugin files and manual pages are those
+# that the build installs: source paths in FGRID2REH_DOCUMENTS and
+# FGRID2REH_PLUGIN_FILES, and SOURCE:NAME pairs in FGRID2REH_MAN_PAGES (the
+# page's file and the name it is installed as). Every link of the installed
+# README leads to a file installed beside it, or to a heading of its own.
 check_contents() {
   local src=$1 folder=$2 docs=$3 plugin=$4 man=$5 man_form=$6
   shift 6
-  local documents="README.md CHANGELOG.md docs/format.md" f expected
+  local documents=${FGRID2REH_DOCUMENTS:?the test names the documents} f expected
   local plugin_files=${FGRID2REH_PLUGIN_FILES:?the test names the plugin files}
   local man_pages=${FGRID2REH_MAN_PAGES:?the test names the manual pages}
   local suffix=""
@@ -53,6 +55,7 @@ where these were expected:$(echo; echo "$expected")"
   for f in $plugin_files; do
     cmp "$src/$f" "$folder/$plugin$(basename "$f")" || fail "plugin file $f differs from the source's"
   done
+  check_readme_links "$folder/${docs}README.md"
   local source name
   for f in $man_pages; do
     source=${f%%:*} name=${f#*:}
@@ -62,6 +65,30 @@ where these were expected:$(echo; echo "$expected")"
       cmp "$src/$source" "$folder/$man$name" || fail "manual page $name differs from $source"
     fi
   done
+}
+
+# The README's Markdown links [text](target): a web address is left alone, a
+# file must lie where the link points from README's folder, and an anchor
+# (#name, or FILE#name in the README itself) must be the anchor of one of its
+# headings, as GitHub makes them (lower case, blanks as hyphens, punctuation
+# dropped).
+check_readme_links() {
+  local readme=$1 folder target file anchor anchors
+  folder=$(dirname "$readme")
+  anchors=$(sed -n 's/^#\{1,6\} //p' "$readme" | tr '[:upper:]' '[:lower:]' |
+            sed 's/[^a-z0-9 _-]//g; s/ /-/g')
+  while read -r target; do
+    case "$target" in
+      http://* | https://* | mailto:*) continue ;;
+    esac
+    file=${target%%#*} anchor=""
+    [ "$file" = "$target" ] || anchor=${target#*#}
+    if [ -n "$file" ] && [ "$file" != README.md ]; then
+      [ -e "$folder/$file" ] || fail "README links to $target, which is not installed beside it"
+    elif [ -n "$anchor" ]; then
+      grep -qx -- "$anchor" <<<"$anchors" || fail "README links to #$anchor, which none of its headings makes"
+    fi
+  done < <(grep -o '\](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//')
 }
 
 # check_example_run SOURCE_DIR CASE_DIR STDOUT_FILE STATUS OUTPUT_PREFIX

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "reh_fixture.h"
+#include "rehcheck/listing_counts.h"
 #include "rehcheck/reh_check.h"
+#include "vtu_reader.h"
 
 namespace {
 
@@ -300,6 +303,76 @@ TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
                 "  YMomentum          0                        0.4127797312049148\n"
                 "  ZMomentum          -2.5357499999999997      1.87425\n"
                 "  MomentumMagnitude  6.3159525298998265       11.77120078857395\n");
+}
+
+// Each cell's corners as a set, so that one tetrahedron listed twice reads alike.
+std::multiset<std::vector<std::int64_t>> Tetrahedra(const vtu_reader::Vtu& vtu, bool skipDuplicates) {
+  const std::vector<std::int64_t> corners = vtu_reader::Values<std::int64_t>(vtu.Arrays.at("connectivity"));
+  std::vector<std::uint8_t> ghosts(vtu.Cells, 0);
+  if (skipDuplicates) ghosts = vtu_reader::Values<std::uint8_t>(vtu.Arrays.at("vtkGhostType"));
+  std::multiset<std::vector<std::int64_t>> cells;
+  for (std::size_t i = 0; i + 4 <= corners.size(); i += 4) {
+    if (ghosts[i / 4] != 0) continue;
+    std::vector<std::int64_t> cell(corners.begin() + static_cast<std::ptrdiff_t>(i),
+                                   corners.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    std::sort(cell.begin(), cell.end());
+    cells.insert(cell);
+  }
+  return cells;
+}
+
+// The example's grid has 360 tetrahedra; its cell blocks list 300 of them (in
+// 392 records), and 60 lie with all corners on outer faces or cutting planes.
+TEST(InspectConverter, ExampleCountsItsListingsAgainstTheGrid) {
+  fixture::TempDir dir("converter_counts");
+  for (const char* name : {"city.fgrid", "city.fflow"}) {
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+  }
+  Convert(dir.Path);
+  const std::string directory = dir.Path.string();
+  CommandResult run = Inspect(dir.Path, directory);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  // The case directory stands for its files, the surfaces from the largest id down.
+  EXPECT_EQ(run.Out.find((dir.Path / "surface-7.reh").string() + ": surface file"), 0u) << run.Out;
+  EXPECT_NE(run.Out.find((dir.Path / "surface-0.reh").string() + ": surface file"), std::string::npos) << run.Out;
+  const std::string counts = "  grid tetrahedra 360 (header of " + (dir.Path / "city.fgrid").string() +
+                             "), distinct ones listed 300, listed nowhere 60\n  " + UnlistedTetrahedraReason + "\n";
+  EXPECT_NE(run.Out.find("tetrahedron records 392\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), counts.size())), counts) << run.Out;
+
+  // Each tetrahedron once by default; every listing kept, the repeats marked.
+  const fs::path once = dir.Path / "once.vtu";
+  run = Inspect(dir.Path, "--vtu " + once.string() + " " + directory);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const vtu_reader::Vtu onceVtu = vtu_reader::ParseVtu(fixture::ReadText(once));
+  EXPECT_EQ(onceVtu.Cells, 300u);
+  const auto distinct = Tetrahedra(onceVtu, false);
+  EXPECT_EQ(std::set<std::vector<std::int64_t>>(distinct.begin(), distinct.end()).size(), 300u);
+
+  const fs::path every = dir.Path / "every.vtu";
+  run = Inspect(dir.Path, "--vtu " + every.string() + " --keep-repeats " + (dir.Path / "volume.reh").string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const vtu_reader::Vtu everyVtu = vtu_reader::ParseVtu(fixture::ReadText(every));
+  EXPECT_EQ(everyVtu.Cells, 392u);
+  const std::vector<std::uint8_t> ghosts = vtu_reader::Values<std::uint8_t>(everyVtu.Arrays.at("vtkGhostType"));
+  EXPECT_EQ(std::count(ghosts.begin(), ghosts.end(), std::uint8_t{1}), 92);
+  EXPECT_EQ(std::count(ghosts.begin(), ghosts.end(), std::uint8_t{0}), 300);
+  EXPECT_EQ(Tetrahedra(everyVtu, true), distinct);
+
+  // Without the grid beside it, the volume's summary is today's alone.
+  fs::remove(dir.Path / "city.fgrid");
+  run = Inspect(dir.Path, (dir.Path / "volume.reh").string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out.find("grid tetrahedra"), std::string::npos) << run.Out;
+
+  // A directory with no output files, and --keep-repeats without --vtu.
+  fs::create_directories(dir.Path / "empty");
+  run = Inspect(dir.Path, (dir.Path / "empty").string());
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("convert the case in it with fgrid2reh first"), std::string::npos) << run.Err;
+  run = Inspect(dir.Path, "--keep-repeats " + directory);
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("--keep-repeats goes with --vtu"), std::string::npos) << run.Err;
 }
 
 // Enough tetrahedra that every quadrant box is bisected.

@@ -8,7 +8,9 @@
 #include <map>
 
 #include "reh_fixture.h"
+#include "rehcheck/listing_counts.h"
 #include "rehcheck/reh_check.h"
+#include "vtu_reader.h"
 
 namespace {
 
@@ -344,63 +346,17 @@ TEST(InspectFaults, HeaderSharedByTheFilesOfADirectory) {
 
 // --- The .vtu export, read back with a small parser of its appended raw data ---
 
-struct VtuArray {
-  std::string Type;
-  int Components = 1;
-  std::string Data;  // the raw bytes after the length header
-};
+using vtu_reader::ParseVtu;
+using vtu_reader::Values;
+using vtu_reader::Vtu;
 
-struct Vtu {
-  std::uint64_t Points = 0;
-  std::uint64_t Cells = 0;
-  std::map<std::string, VtuArray> Arrays;
-};
-
-std::string Attribute(const std::string& element, const std::string& name) {
-  const std::string key = " " + name + "=\"";
-  const std::size_t at = element.find(key);
-  if (at == std::string::npos) return "";
-  const std::size_t begin = at + key.size();
-  return element.substr(begin, element.find('"', begin) - begin);
-}
-
-Vtu ParseVtu(const std::string& text) {
-  Vtu vtu;
-  const std::size_t piece = text.find("<Piece ");
-  const std::string pieceElement = text.substr(piece, text.find('>', piece) - piece);
-  vtu.Points = std::stoull(Attribute(pieceElement, "NumberOfPoints"));
-  vtu.Cells = std::stoull(Attribute(pieceElement, "NumberOfCells"));
-  const std::size_t data = text.find("<AppendedData encoding=\"raw\">");
-  const std::size_t base = text.find('_', data) + 1;
-  for (std::size_t at = text.find("<DataArray "); at < data; at = text.find("<DataArray ", at + 1)) {
-    const std::string element = text.substr(at, text.find("/>", at) - at);
-    VtuArray array;
-    array.Type = Attribute(element, "type");
-    const std::string components = Attribute(element, "NumberOfComponents");
-    if (!components.empty()) array.Components = std::stoi(components);
-    const std::size_t offset = base + std::stoull(Attribute(element, "offset"));
-    std::uint64_t length;
-    std::memcpy(&length, text.data() + offset, 8);
-    array.Data = text.substr(offset + 8, length);
-    vtu.Arrays[Attribute(element, "Name")] = array;
-  }
-  EXPECT_NE(text.find("</AppendedData>\n</VTKFile>\n"), std::string::npos);
-  return vtu;
-}
-
-template <typename T>
-std::vector<T> Values(const VtuArray& array) {
-  std::vector<T> values(array.Data.size() / sizeof(T));
-  std::memcpy(values.data(), array.Data.data(), values.size() * sizeof(T));
-  return values;
-}
-
-Vtu ExportAndParse(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes) {
+Vtu ExportAndParse(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes,
+                   bool keepRepeats = false) {
   FileReport report;
   EXPECT_EQ(Inspect(dir, name, bytes, report), InspectStatus::Passed);
   std::string error;
   const auto vtuPath = dir.Path / "out.vtu";
-  EXPECT_TRUE(WriteVtu((dir.Path / name).string(), report, vtuPath.string(), error)) << error;
+  EXPECT_TRUE(WriteVtu((dir.Path / name).string(), report, vtuPath.string(), error, keepRepeats)) << error;
   return ParseVtu(fixture::ReadText(vtuPath));
 }
 
@@ -429,21 +385,79 @@ TEST(InspectVtu, SurfaceAsTrianglesWithNormals) {
   }
 }
 
-TEST(InspectVtu, VolumeAsTetrahedraOncePerBlock) {
+// Tetrahedron (0, 1, 2, 3) is listed in three blocks: by default one cell, at
+// its first listing; with every listing kept, the later two are duplicates.
+TEST(InspectVtu, VolumeAsTetrahedraOnceOrEveryListingMarked) {
   fixture::TempDir dir("vtu_volume");
   const Vtu vtu = ExportAndParse(dir, "volume.reh", ValidVolume());
   EXPECT_EQ(vtu.Points, 8u);
-  EXPECT_EQ(vtu.Cells, 4u);
+  EXPECT_EQ(vtu.Cells, 2u);
   const std::vector<double> points = Values<double>(vtu.Arrays.at("Points"));
   ASSERT_EQ(points.size(), 24u);
   EXPECT_EQ(points[3 * 5 + 2], 0.3);
   EXPECT_EQ(Values<double>(vtu.Arrays.at("Energy"))[7], 9.5);
   EXPECT_EQ(Values<double>(vtu.Arrays.at("Momentum"))[3 * 6 + 1], -6.0);
-  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("connectivity")),
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("connectivity")), (std::vector<std::int64_t>{0, 1, 2, 3, 3, 4, 5, 0}));
+  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("offsets")), (std::vector<std::int64_t>{4, 8}));
+  EXPECT_EQ(Values<std::uint8_t>(vtu.Arrays.at("types")), (std::vector<std::uint8_t>{10, 10}));
+  EXPECT_EQ(Values<std::int32_t>(vtu.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(vtu.Arrays.count("vtkGhostType"), 0u);
+
+  const Vtu every = ExportAndParse(dir, "volume.reh", ValidVolume(), true);
+  EXPECT_EQ(every.Cells, 4u);
+  EXPECT_EQ(Values<std::int64_t>(every.Arrays.at("connectivity")),
             (std::vector<std::int64_t>{0, 1, 2, 3, 3, 4, 5, 0, 0, 1, 2, 3, 0, 1, 2, 3}));
-  EXPECT_EQ(Values<std::int64_t>(vtu.Arrays.at("offsets")), (std::vector<std::int64_t>{4, 8, 12, 16}));
-  EXPECT_EQ(Values<std::uint8_t>(vtu.Arrays.at("types")), (std::vector<std::uint8_t>{10, 10, 10, 10}));
-  EXPECT_EQ(Values<std::int32_t>(vtu.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0, 1, 2}));
+  EXPECT_EQ(Values<std::int64_t>(every.Arrays.at("offsets")), (std::vector<std::int64_t>{4, 8, 12, 16}));
+  EXPECT_EQ(Values<std::int32_t>(every.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0, 1, 2}));
+  EXPECT_EQ(every.Arrays.at("vtkGhostType").Type, "UInt8");
+  EXPECT_EQ(Values<std::uint8_t>(every.Arrays.at("vtkGhostType")), (std::vector<std::uint8_t>{0, 0, 1, 1}));
+}
+
+// --- The listings against the grid ---
+
+TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
+  fixture::TempDir dir("grid_header");
+  struct Case { const char* name; std::string text; bool read; std::uint32_t count; const char* error; };
+  const Case cases[] = {
+      {"decimal, the rest of the file broken", "8 4 360\nnot a number", true, 360, ""},
+      {"white space and lines before and between", " \n\t8\r\n4\n\n 12 ", true, 12, ""},
+      {"hexadecimal and octal, as the converter reads them", "0x10 010 0x1F", true, 31, ""},
+      {"the largest count", "1 1 4294967295", true, 4294967295u, ""},
+      {"two counts only", "8 4", false, 0, "does not begin with three counts"},
+      {"a word among the counts", "8 four 360", false, 0, "does not begin with three counts"},
+      {"a negative count", "8 4 -1", false, 0, "does not fit 32 bits"},
+      {"a count beyond 32 bits", "8 4 4294967296", false, 0, "does not fit 32 bits"},
+  };
+  for (const Case& c : cases) {
+    const auto grid = dir.Path / "city.fgrid";
+    fixture::WriteFile(grid, Bytes(c.text.begin(), c.text.end()));
+    std::uint32_t count = 0;
+    std::string error;
+    EXPECT_EQ(ReadGridTetraCount(grid.string(), count, error), c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(count, c.count) << c.name;
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+  std::uint32_t count = 0;
+  std::string error;
+  EXPECT_FALSE(ReadGridTetraCount((dir.Path / "none" / "city.fgrid").string(), count, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(ListingCounts, TetrahedraListedNowhereComeWithTheReason) {
+  VolumeSummary volume;  // 392 records, 92 of them repeats: 300 distinct tetrahedra
+  volume.TetraRecords = 392;
+  volume.ExtraListings = 92;
+  EXPECT_EQ(FormatListingCounts(volume, "c/city.fgrid", 360),
+            "  grid tetrahedra 360 (header of c/city.fgrid), distinct ones listed 300, listed nowhere 60\n"
+            "  A cell block lists a tetrahedron only when one of its corners lies strictly inside the block's box, "
+            "so a tetrahedron whose corners all lie on the domain's outer faces or on cutting planes is listed in "
+            "none.\n");
+  EXPECT_EQ(FormatListingCounts(volume, "c/city.fgrid", 300),
+            "  grid tetrahedra 300 (header of c/city.fgrid), distinct ones listed 300, listed nowhere 0\n");
+  EXPECT_NE(FormatListingCounts(volume, "c/city.fgrid", 299).find("not the one this file was converted from"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST_F(Run, TheReplyIsTheWholeLineWithoutTheBlanksAroundIt) {
       {"blanks inside it", "  " + blanks + " \r\n\n", blanks},
       {"input ends at the pause", dir, dir},
       {"CRLF line ends", dir + "\r\n\r\n", dir},
+      // A folder dragged onto a terminal or a console comes in quotes.
+      {"single quotes around it", "'" + blanks + "'\n\n", blanks},
+      {"double quotes around it", "\"" + blanks + "\"\n\n", blanks},
 #ifdef _WIN32
       // The file system takes both separators: the output files land beside
       // the case files.

@@ -1,0 +1,51 @@
+#include "rehcheck/listing_counts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "rehcheck/check_helpers.h"
+
+std::string GridBeside(const std::string& volumePath) {
+  return (std::filesystem::path(volumePath).parent_path() / "city.fgrid").string();
+}
+
+bool ReadGridTetraCount(const std::string& gridPath, std::uint32_t& count, std::string& error) {
+  std::FILE* file = std::fopen(gridPath.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  long long counts[3] = {};
+  const int read = std::fscanf(file, "%lli %lli %lli", &counts[0], &counts[1], &counts[2]);
+  std::fclose(file);
+  if (read != 3) {
+    error = "its header does not begin with three counts";
+    return false;
+  }
+  for (const long long value : counts) {
+    if (value < 0 || value > 0xFFFFFFFFLL) {
+      error = "a count of its header does not fit 32 bits";
+      return false;
+    }
+  }
+  count = static_cast<std::uint32_t>(counts[2]);
+  return true;
+}
+
+std::string FormatListingCounts(const VolumeSummary& volume, const std::string& gridPath,
+                                std::uint32_t gridTetras) {
+  const std::uint64_t listed = volume.TetraRecords - volume.ExtraListings;
+  if (listed > gridTetras) {
+    return Format("  grid tetrahedra %u (header of %s), fewer than the %llu distinct ones listed: that grid is "
+                  "not the one this file was converted from\n",
+                  gridTetras, gridPath.c_str(), static_cast<unsigned long long>(listed));
+  }
+  std::string text = Format("  grid tetrahedra %u (header of %s), distinct ones listed %llu, listed nowhere %llu\n",
+                            gridTetras,
+                            gridPath.c_str(), static_cast<unsigned long long>(listed),
+                            static_cast<unsigned long long>(gridTetras - listed));
+  if (listed < gridTetras) text += std::string("  ") + UnlistedTetrahedraReason + "\n";
+  return text;
+}

@@ -1,0 +1,29 @@
+// A volume file's listings against its grid: how many tetrahedra the grid
+// has, how many distinct ones the cell blocks list, and how many none lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rehcheck/reh_check.h"
+
+// Why a tetrahedron can be listed in no cell block, in the words that every
+// tool of the project uses for it.
+inline constexpr const char* UnlistedTetrahedraReason =
+    "A cell block lists a tetrahedron only when one of its corners lies strictly inside the block's box, so a "
+    "tetrahedron whose corners all lie on the domain's outer faces or on cutting planes is listed in none.";
+
+// The grid file of the case that a volume file was converted from: city.fgrid
+// beside it.
+std::string GridBeside(const std::string& volumePath);
+
+// The tetrahedron count of a grid file, the third integer of its header, read
+// from the header alone as the converter reads it (C's "%li": decimal, 0x
+// hexadecimal, leading-0 octal). Returns false with error set when the file
+// cannot be read or its header holds no three counts.
+bool ReadGridTetraCount(const std::string& gridPath, std::uint32_t& count, std::string& error);
+
+// The lines that set the volume's distinct tetrahedra against the grid's
+// count, with the reason when some are listed nowhere.
+std::string FormatListingCounts(const VolumeSummary& volume, const std::string& gridPath,
+                                std::uint32_t gridTetras);
