@@ -10,8 +10,9 @@ words it ("FILE: byte OFFSET: RECORD: REASON"). With meshio installed,
 importing rehio lets meshio.read take .reh files.
 """
 
-from .files import (NO_FAULT, RehSurface, RehVolume, case_surface_files, fault_order, kind_of, read_header,
-                    read_reh, read_surface, read_volume, region_label, region_name, region_of, surface_id)
+from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_files, case_surfaces, fault_order,
+                    kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
+                    surface_id)
 from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
                       VERTEX_FIELDS, RehLayoutError)
 from .pieces import RehVolumePiece, piece_records, read_volume_piece
@@ -20,11 +21,12 @@ from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
 __version__ = "1.0.0"
 
-__all__ = ["BLOCK_HEAD", "HEADER", "MAGIC", "NO_FAULT", "fault_order", "region_of", "POINT_FIELDS", "SURFACE_COUNTS", "TETRAHEDRON", "TRIANGLE",
-           "UNLISTED_REASON", "VERTEX", "VERTEX_FIELDS", "RehLayoutError", "RehSurface", "RehVolume",
-           "RehVolumePiece", "case_surface_files", "grid_counts", "kind_of", "piece_records", "read_header",
+__all__ = ["BLOCK_HEAD", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
+           "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
            "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
-           "surface_id", "unlisted_message", "unlisted_tetrahedra"]
+           "region_of", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
+           "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
+           "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS"]
 
 
 def _register_with_meshio():

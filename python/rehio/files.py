@@ -155,6 +155,23 @@ def fault_order(path, volume_path, offset):
     return (0 if number is None else number + 1) * _FILE_SPAN + offset
 
 
+def case_regions(path):
+    """The regions of a file, before anything is read: "volume" and each
+    surface file beside a volume file with its triangle count; none for a surface file."""
+    if kind_of(path) != "volume":
+        return []
+    return ["volume"] + [region_label(p) for p in case_surface_files(path)]
+
+
+def case_surfaces(volume_path, regions):
+    """(name, path, same) for each surface file beside a volume file that
+    regions names, in order of id: same tells whether its header is the
+    volume's, as in every file of one conversion."""
+    header = read_header(volume_path)[0]
+    return [(region_of(p), p, read_header(p)[0] == header) for p in case_surface_files(volume_path)
+            if region_of(p) in regions]
+
+
 def map_file(path):
     """The file's bytes as a read-only uint8 array, memory-mapped where there is
     anything to map. Views of it keep the mapping; it closes with the last one."""

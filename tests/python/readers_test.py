@@ -144,7 +144,8 @@ class Layouts(unittest.TestCase):
                                                 rehio.TETRAHEDRON, rehio.SURFACE_COUNTS)], [148, 72, 36, 52, 16, 8])
         header = np.frombuffer(volume, rehio.HEADER, count=1)[0]
         self.assertEqual(header["Magic"], rehio.MAGIC)
-        self.assertEqual(list(header["Minimum"].tolist()), list(rehio.read_volume(CASES / "small" / "volume.reh").minimum))
+        minimum = list(rehio.read_volume(CASES / "small" / "volume.reh").minimum)
+        self.assertEqual(list(header["Minimum"].tolist()), minimum)
         self.assertEqual(np.frombuffer(volume, layouts.POINT_COUNT, 1, layouts.HEADER_SIZE)[0], 120)
         first_block = layouts.VOLUME_VERTICES_START + rehio.VERTEX.itemsize * 120
         self.assertEqual(first_block, 152 + 72 * 120)

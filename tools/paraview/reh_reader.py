@@ -1,33 +1,24 @@
-"""ParaView reader of surface-<id>.reh and volume.reh, over rehio (python/rehio),
-which reads them; the README (Opening the output in ParaView) says what it
-shows. reh-paraview starts ParaView with it; Tools > Manage Plugins > Load New
-(this file, Auto Load) loads it for good. Each array is filled once, from the
-file into the VTK array that the dataset keeps: rehio's readers take the
-function that makes their arrays. Any failure on any process gives one error
-and an empty output on every process.
-"""
+"""ParaView reader of surface-<id>.reh and volume.reh over rehio, which reads
+them (the README's Opening the output in ParaView says what it shows). Each
+array is filled once, from the file into the VTK array that the dataset keeps:
+rehio's readers take the function that makes their arrays."""
 
 import os
 import sys
 
 
-def _find_rehio():
-    """rehio from where it lies beside this file: the .zip's python, the source
-    tree's python, the .tar.gz's lib/python3/dist-packages (the .deb's is on Python's path)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    for relative in (("..", "python"), ("..", "..", "python"), ("..", "..", "..", "lib", "python3", "dist-packages")):
-        folder = os.path.realpath(os.path.join(here, *relative))
-        if os.path.isfile(os.path.join(folder, "rehio", "__init__.py")):
-            if folder not in {os.path.realpath(p) for p in sys.path if p}:
-                sys.path.insert(0, folder)
-            return
-
-
-_find_rehio()
-
+# rehio from where it lies beside this file: the .zip's python, the source
+# tree's python, the .tar.gz's lib/python3/dist-packages (the .deb's is on Python's path).
+for _relative in (("..", "python"), ("..", "..", "python"), ("..", "..", "..", "lib", "python3", "dist-packages")):
+    _folder = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), *_relative))
+    if os.path.isfile(os.path.join(_folder, "rehio", "__init__.py")):
+        if _folder not in {os.path.realpath(p) for p in sys.path if p}:
+            sys.path.insert(0, _folder)
+        break
 import numpy as np  # noqa: E402
 import rehio  # noqa: E402
 from paraview.util.vtkAlgorithm import smdomain, smhint, smproperty, smproxy  # noqa: E402
+from rehio.files import CHUNK as _CHUNK  # noqa: E402
 from rehio.memory import ask_for_huge_pages  # noqa: E402
 from vtkmodules.util import numpy_support  # noqa: E402
 from vtkmodules.util.vtkAlgorithm import VTKPythonAlgorithmBase  # noqa: E402
@@ -44,8 +35,6 @@ try:
 except ImportError:
     vtkMultiProcessController, _MIN, _SUM = None, None, None
 
-_CHUNK = 1 << 14
-
 
 class _VtkArrays:
     """Makes each array that rehio fills as a VTK array and hands out its
@@ -59,20 +48,18 @@ class _VtkArrays:
         kind = VTK_ID_TYPE if np.dtype(dtype) == np.int64 else numpy_support.get_vtk_array_type(dtype)
         array = numpy_support.create_vtk_array(kind)
         array.SetNumberOfComponents(shape[1] if len(shape) > 1 else 1)
-        array.SetNumberOfTuples(shape[0])
-        values = self._view(array, shape)
+        values = self._sized(array, shape)
         ask_for_huge_pages(values)
         return values
 
-    def _view(self, array, shape):
+    def shrink(self, values, count):
+        return self._sized(self._made.pop(id(values))[0], (count,) + values.shape[1:])
+
+    def _sized(self, array, shape):
+        array.SetNumberOfTuples(shape[0])
         values = numpy_support.vtk_to_numpy(array).reshape(shape)
         self._made[id(values)] = (array, values)
         return values
-
-    def shrink(self, values, count):
-        array = self._made.pop(id(values))[0]
-        array.SetNumberOfTuples(count)
-        return self._view(array, (count,) + values.shape[1:])
 
     def vtk(self, values, name=None):
         array = self._made[id(values)][0]
@@ -111,10 +98,8 @@ def _fill_common(dataset, content, arrays):
     point_data = dataset.GetPointData()
     for name, values in content.fields.items():
         point_data.AddArray(arrays.vtk(values, name))
-    if "Density" in content.fields:
-        point_data.SetActiveScalars("Density")
-    if "Momentum" in content.fields:
-        point_data.SetActiveVectors("Momentum")
+    point_data.SetActiveScalars("Density")   # where they were read
+    point_data.SetActiveVectors("Momentum")
     for name, values in (("HeaderMinimum", content.minimum), ("HeaderMaximum", content.maximum)):
         _add_field_array(dataset, name, values.reshape(1, 9), rehio.VERTEX_FIELDS)
 
@@ -158,27 +143,18 @@ def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields):
     if "volume" in regions:
         grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields)
         blocks.append(("volume", grid))
-    header = rehio.read_header(volume_path)[0]
-    chosen = [p for p in rehio.case_surface_files(volume_path) if rehio.region_of(p) in regions]
-    for j, path in enumerate(chosen):
-        if rehio.read_header(path)[0] != header:
-            if j % pieces == piece:
-                vtkOutputWindow.GetInstance().DisplayWarningText(
-                    f"{path}: left out: its header differs from that of {volume_path}, "
-                    "so it comes from another conversion\n")
-            continue
-        blocks.append((rehio.region_of(path), surface_dataset(path, fields) if j % pieces == piece else vtkPolyData()))
+    for j, (name, path, same) in enumerate(rehio.case_surfaces(volume_path, regions)):
+        if same:
+            blocks.append((name, surface_dataset(path, fields) if j % pieces == piece else vtkPolyData()))
+        elif j % pieces == piece:
+            vtkOutputWindow.GetInstance().DisplayWarningText(
+                f"{path}: left out: its header differs from that of {volume_path}, "
+                "so it comes from another conversion\n")
     case = vtkMultiBlockDataSet()
     for i, (name, dataset) in enumerate(blocks):
         case.SetBlock(i, dataset)
         case.GetMetaData(i).Set(vtkCompositeDataSet.NAME(), name)
     return case, volume
-
-
-def _controller(pieces):
-    """The processes' controller where each of several processes reads a piece."""
-    controller = vtkMultiProcessController and pieces > 1 and vtkMultiProcessController.GetGlobalController()
-    return controller if controller and controller.GetNumberOfProcesses() > 1 else None
 
 
 def _reduce(controller, value, operation):
@@ -205,12 +181,11 @@ class RehReader(VTKPythonAlgorithmBase):
     def __init__(self):
         # The output's type follows the file and the option (RequestDataObject).
         VTKPythonAlgorithmBase.__init__(self, nInputPorts=0, nOutputPorts=1, outputType="vtkDataObject")
-        self._path, self._read_surfaces, self._keep_repeats = None, True, False
+        self._path, self._read_surfaces, self._keep_repeats, self._told_unlisted = None, True, False, set()
         self._regions, self._fields = vtkDataArraySelection(), vtkDataArraySelection()
-        self._told_unlisted = set()
-        for name in rehio.POINT_FIELDS:
-            self._fields.AddArray(name)
-        for selection in (self._regions, self._fields):
+        for selection, names in ((self._regions, ()), (self._fields, rehio.POINT_FIELDS)):
+            for name in names:
+                selection.AddArray(name)
             selection.AddObserver("ModifiedEvent", lambda *_: self.Modified())
 
     @smproperty.stringvector(name="FileName")
@@ -219,12 +194,9 @@ class RehReader(VTKPythonAlgorithmBase):
     def SetFileName(self, path):
         if path != self._path:
             self._path = path
-            # volume and every surface-<id> beside it, with its triangle count, before anything is read.
             self._regions.RemoveAllArrays()
-            if path and rehio.kind_of(path) == "volume":
-                self._regions.AddArray("volume")
-                for surface in rehio.case_surface_files(path):
-                    self._regions.AddArray(rehio.region_label(surface))
+            for region in rehio.case_regions(path) if path else []:
+                self._regions.AddArray(region)
             self.Modified()
 
     def _set(self, attribute, value):
@@ -258,13 +230,10 @@ class RehReader(VTKPythonAlgorithmBase):
                 if selection.GetArraySetting(i)]
 
     def RequestDataObject(self, request, inInfo, outInfo):
-        if self._path and rehio.kind_of(self._path) == "surface":
-            wanted = vtkPolyData
-        else:
-            wanted = vtkMultiBlockDataSet if self._read_surfaces else vtkUnstructuredGrid
+        surface = self._path and rehio.kind_of(self._path) == "surface"
+        wanted = vtkPolyData if surface else vtkMultiBlockDataSet if self._read_surfaces else vtkUnstructuredGrid
         info = outInfo.GetInformationObject(0)
-        current = info.Get(vtkDataObject.DATA_OBJECT())
-        if current is None or current.GetClassName() != wanted.__name__:
+        if not isinstance(info.Get(vtkDataObject.DATA_OBJECT()), wanted):
             info.Set(vtkDataObject.DATA_OBJECT(), wanted())
         return 1
 
@@ -298,13 +267,15 @@ class RehReader(VTKPythonAlgorithmBase):
         except OSError as error:
             where = error.filename or self._path
             message, key = f"{where}: cannot be read: {error}", rehio.fault_order(where, self._path, 0)
-        except MemoryError:
-            message, key = f"{self._path}: not enough memory to read it", 0
         except BaseException as error:  # noqa: B036 (a failure of any kind, as above)
             message, key = f"{self._path}: cannot be read: {type(error).__name__}: {error}", 0
+            if isinstance(error, MemoryError):
+                message = f"{self._path}: not enough memory to read it"
         # The first fault in the files, reported by the lowest process that met
         # it; then every process gives an empty output.
-        controller = _controller(pieces)
+        # The processes' controller where each of several processes reads a piece.
+        controller = vtkMultiProcessController and pieces > 1 and vtkMultiProcessController.GetGlobalController()
+        controller = controller if controller and controller.GetNumberOfProcesses() > 1 else None
         rank = controller.GetLocalProcessId() if controller else 0
         first = _reduce(controller, key, _MIN)
         if first != rehio.NO_FAULT:
