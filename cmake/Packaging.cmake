@@ -135,9 +135,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Depends is what the programs link, as dpkg-shlibdeps finds it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only the plugin needs ParaView; the programs run without it. rehio needs
-# numpy, which apt installs with the package unless told to leave
+# Only the plugin needs ParaView; the programs run without it. rehio lies
+# where python3 looks for modules, as Debian's packages of modules depend on
+# it; it needs numpy, which apt installs with the package unless told to leave
 # recommendations out; meshio reads .reh files through rehio where it is.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "paraview, python3-meshio")
 

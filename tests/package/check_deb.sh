@@ -19,12 +19,14 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # A summary line, then a longer description.
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description has no long description: '$(field Description)'"
 # The programs need the C and C++ runtime libraries and nothing else: the
-# packages that every Debian system has, apt itself among their users.
+# packages that every Debian system has, apt itself among their users; rehio
+# needs python3.
 deps=$(field Depends)
 [ -n "$deps" ] || fail "Depends is empty: the programs link the C and C++ runtimes"
 while read -r dep; do
-  [[ "$dep" =~ ^(libc6|libgcc-s1|libstdc\+\+6)(\ \(\>=\ [^\)]+\))?$ ]] || fail "Depends names $dep"
+  [[ "$dep" =~ ^(libc6|libgcc-s1|libstdc\+\+6|python3)(\ \(\>=\ [^\)]+\))?$ ]] || fail "Depends names $dep"
 done < <(tr ',' '\n' <<<"$deps" | sed 's/^ *//')
+tr ',' '\n' <<<"$deps" | sed 's/^ *//' | grep -qx python3 || fail "Depends does not name python3, which rehio needs"
 # rehio needs numpy, which apt installs with it unless told to leave recommendations out.
 [ "$(field Recommends)" = python3-numpy ] || fail "Recommends is '$(field Recommends)', not python3-numpy"
 [ "$(field Suggests)" = "paraview, python3-meshio" ] || fail "Suggests is '$(field Suggests)'"
@@ -80,7 +82,7 @@ for python in $pythons; do
 done
 imported=$(env -i PATH=/usr/bin:/bin python3 -c "
 import sys
-sys.path[sys.path.index('/$python_dir')] = '$root/$python_dir'
+sys.path.insert(sys.path.index('/$python_dir'), '$root/$python_dir')
 import rehio
 print(rehio.__file__, len(rehio.read_volume('$case/volume.reh').tetras))")
 [ "$imported" = "$root/$python_dir/rehio/__init__.py 300" ] || fail "python3 imported rehio as: $imported"

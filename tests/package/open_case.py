@@ -17,6 +17,7 @@ reader.UpdatePipeline()
 grid = servermanager.Fetch(reader)
 unlisted = grid.GetFieldData().GetArray("UnlistedTetrahedra").GetValue(0)
 rehio = sys.modules["rehio"]
-print(f"{grid.GetNumberOfCells()} tetrahedra, {unlisted} unlisted, rehio from {os.path.dirname(rehio.__file__)}")
-sys.stdout.flush()
+# pvbatch keeps Python's own streams for itself: write to the terminal's.
+os.write(1, f"{grid.GetNumberOfCells()} tetrahedra, {unlisted} unlisted, "
+            f"rehio from {os.path.dirname(rehio.__file__)}\n".encode())
 os._exit(0)

@@ -39,7 +39,7 @@ check_contents() {
   shift 7
   local documents="README.md CHANGELOG.md docs/format.md" f expected
   local plugin_files=${FGRID2REH_PLUGIN_FILES:?the test names the plugin files}
-  local python_files=${FGRID2REH_PYTHON_FILES:?the test names rehio's modules}
+  local python_files=${FGRID2REH_PYTHON_FILES:?the test names the modules of rehio}
   local man_pages=${FGRID2REH_MAN_PAGES:?the test names the manual pages}
   local suffix=""
   [ "$man_form" = gz ] && suffix=.gz
