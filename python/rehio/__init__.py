@@ -10,6 +10,9 @@ words it ("FILE: byte OFFSET: RECORD: REASON"). With meshio installed,
 importing rehio lets meshio.read take .reh files.
 """
 
+import importlib.util
+import sys
+
 from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_files, case_surfaces, fault_order,
                     kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
                     surface_id)
@@ -29,13 +32,40 @@ __all__ = ["BLOCK_HEAD", "case_regions", "case_surface_files", "case_surfaces", 
            "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS"]
 
 
-def _register_with_meshio():
-    try:
-        import meshio
-    except ImportError:
-        return
+class _RegisteringLoader:
+    """meshio's own loader, which registers the .reh format once meshio is loaded."""
+
+    def __init__(self, loader):
+        self._loader = loader
+
+    def __getattr__(self, name):
+        return getattr(self._loader, name)
+
+    def create_module(self, spec):
+        return self._loader.create_module(spec)
+
+    def exec_module(self, module):
+        self._loader.exec_module(module)
+        from . import meshio_format
+        meshio_format.register(module)
+
+
+class _MeshioWatch:
+    """Registers the .reh format with meshio when meshio is imported, so that
+    rehio costs nothing where meshio is never used (ParaView's start-up)."""
+
+    def find_spec(self, name, path=None, target=None):
+        if name != "meshio":
+            return None
+        sys.meta_path.remove(self)
+        spec = importlib.util.find_spec(name)
+        if spec is not None and hasattr(spec.loader, "exec_module"):
+            spec.loader = _RegisteringLoader(spec.loader)
+        return spec
+
+
+if "meshio" in sys.modules:
     from . import meshio_format
-    meshio_format.register(meshio)
-
-
-_register_with_meshio()
+    meshio_format.register(sys.modules["meshio"])
+else:
+    sys.meta_path.insert(0, _MeshioWatch())

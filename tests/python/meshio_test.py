@@ -9,6 +9,7 @@ DIR holds the cases of tests/paraview/convert_cases.py.
 """
 
 import argparse
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -82,6 +83,17 @@ class MeshioRead(unittest.TestCase):
         self.assertTrue(np.array_equal(mesh.points[triangles], case.points[grid_triangles]))
         self.assertTrue(np.array_equal(mesh.point_data["Density"][triangles], case.density[grid_triangles]))
         self.assertEqual(mesh.cell_data["Normal"][0].shape, (40, 3))
+
+    def test_rehio_imported_before_meshio(self):
+        # rehio alone loads no meshio; meshio imported afterwards reads .reh files.
+        script = ("import sys\n"
+                  f"sys.path.insert(0, {str(HERE.parent.parent / 'python')!r})\n"
+                  "import rehio\n"
+                  "print('meshio' in sys.modules)\n"
+                  "import meshio\n"
+                  f"print(len(meshio.read({str(CASES / 'small' / 'volume.reh')!r}).cells[0].data))\n")
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stdout.split()), (0, ["False", "300"]), run.stderr)
 
     def test_broken_file_raises_rehio_error(self):
         with tempfile.TemporaryDirectory() as work:
