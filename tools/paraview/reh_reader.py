@@ -271,12 +271,12 @@ class RehReader(VTKPythonAlgorithmBase):
             message, key = f"{self._path}: cannot be read: {type(error).__name__}: {error}", 0
             if isinstance(error, MemoryError):
                 message = f"{self._path}: not enough memory to read it"
-        # The first fault in the files, reported by the lowest process that met
-        # it; then every process gives an empty output.
         # The processes' controller where each of several processes reads a piece.
         controller = vtkMultiProcessController and pieces > 1 and vtkMultiProcessController.GetGlobalController()
         controller = controller if controller and controller.GetNumberOfProcesses() > 1 else None
         rank = controller.GetLocalProcessId() if controller else 0
+        # The first fault in the files, reported by the lowest process that met
+        # it; then every process gives an empty output.
         first = _reduce(controller, key, _MIN)
         if first != rehio.NO_FAULT:
             if _reduce(controller, rank if key == first else rehio.NO_FAULT, _MIN) == rank:
