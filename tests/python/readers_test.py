@@ -182,11 +182,11 @@ class Pieces(unittest.TestCase):
         for name in ("small", "blocks"):
             path = CASES / name / "volume.reh"
             whole = rehio.read_volume(path)
-            for positioned in (True, False):
+            for with_positioned_reads in (True, False):
                 for pieces in (1, 2, 3, 4, 7):
-                    with self.subTest(name=name, pieces=pieces, positioned=positioned):
+                    with self.subTest(name=name, pieces=pieces, positioned_reads=with_positioned_reads):
                         with contextlib.ExitStack() as stack:
-                            if not positioned:
+                            if not with_positioned_reads:
                                 stack.enter_context(without_positioned_reads())
                             parts = [rehio.read_volume_piece(path, p, pieces) for p in range(pieces)]
                         cells = np.concatenate([q.point_ids[q.tetras] for q in parts])
