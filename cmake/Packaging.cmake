@@ -1,7 +1,9 @@
 # What `cmake --install` puts where, and the packages that cpack makes of it:
 # a .deb and a .tar.gz of the same files on Linux, a .zip on Windows.
-# Installed: the two programs, their manual pages, the ParaView plugin and the
-# documents; the tests, their helpers and make_case stay in the build.
+# Installed: the two programs, their manual pages, the ParaView plugin, the
+# Python package rehio that it reads with, and the documents; on Linux also
+# reh-paraview (ParaView with the plugin) with its desktop entry and the .reh
+# file type; the tests, their helpers and make_case stay in the build.
 
 if(WIN32)
   # A folder to unpack anywhere: the programs at its top, where a double
@@ -9,11 +11,17 @@ if(WIN32)
   set(FGRID2REH_INSTALL_BINDIR .)
   set(FGRID2REH_INSTALL_DOCDIR .)
   set(FGRID2REH_INSTALL_PARAVIEWDIR paraview)
+  # Beside the plugin's folder, where the plugin looks for it; pyproject.toml
+  # with it, so that pip installs it from there for any Python.
+  set(FGRID2REH_INSTALL_PYTHONDIR python)
 else()
   include(GNUInstallDirs)
   set(FGRID2REH_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
   set(FGRID2REH_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
   set(FGRID2REH_INSTALL_PARAVIEWDIR ${CMAKE_INSTALL_DATADIR}/fgrid2reh/paraview)
+  # Where Debian's python3 and pvpython find modules of packages (not
+  # CMAKE_INSTALL_LIBDIR, which holds the architecture on Debian).
+  set(FGRID2REH_INSTALL_PYTHONDIR lib/python3/dist-packages)
 endif()
 
 set(FGRID2REH_PACKAGE_MAINTAINER
@@ -36,10 +44,30 @@ set(FGRID2REH_PARAVIEW_FILES
     tools/paraview/reh_reader.py
     tools/paraview/usercustomize.py)
 install(FILES ${FGRID2REH_PARAVIEW_FILES} DESTINATION ${FGRID2REH_INSTALL_PARAVIEWDIR})
+# rehio's modules, by name as well.
+set(FGRID2REH_PYTHON_FILES
+    python/rehio/__init__.py python/rehio/boxes.py python/rehio/files.py python/rehio/layouts.py
+    python/rehio/memory.py python/rehio/meshio_format.py python/rehio/pieces.py
+    python/rehio/positioned.py python/rehio/unlisted.py)
+install(FILES ${FGRID2REH_PYTHON_FILES} DESTINATION ${FGRID2REH_INSTALL_PYTHONDIR}/rehio)
+if(WIN32)
+  install(FILES python/pyproject.toml python/README.md DESTINATION ${FGRID2REH_INSTALL_PYTHONDIR})
+else()
+  # ParaView with the plugin, from a terminal or the desktop's menu, and the
+  # .reh type that lets a file manager offer it; dpkg's triggers update the
+  # menus and the type database.
+  install(PROGRAMS tools/paraview/reh-paraview DESTINATION ${FGRID2REH_INSTALL_BINDIR})
+  install(FILES tools/paraview/reh-paraview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES tools/paraview/fgrid2reh-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+          RENAME fgrid2reh.xml)
+endif()
 
 # The manual pages, each as SOURCE:NAME: the file under docs/ and the name of
 # the page it is installed as, the program's own.
 set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1:fgrid2reh.1 docs/rehcheck.1:reh-inspect.1)
+if(NOT WIN32)
+  list(APPEND FGRID2REH_MAN_PAGES docs/reh-paraview.1:reh-paraview.1)
+endif()
 set(man_sources "")
 foreach(page IN LISTS FGRID2REH_MAN_PAGES)
   string(REPLACE ":" ";" page ${page})
@@ -112,7 +140,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Depends is what the programs link, as dpkg-shlibdeps finds it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only the plugin needs ParaView; the programs run without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS paraview)
+# Only the plugin needs ParaView; the programs run without it. rehio lies
+# where python3 looks for modules, as Debian's packages of modules depend on
+# it; it needs numpy, which apt installs with the package unless told to leave
+# recommendations out; meshio reads .reh files through rehio where it is.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "paraview, python3-meshio")
 
 include(CPack)

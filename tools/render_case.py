@@ -23,9 +23,9 @@ import runpy
 import sys
 
 PLUGIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "paraview")
-sys.path.insert(0, PLUGIN_DIR)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
 
-import reh_reader  # noqa: E402  (the plain reading, to sort the surfaces)
+import rehio  # noqa: E402  (the plain reading, to sort the surfaces)
 
 
 def inner_surfaces(volume_path):
@@ -33,8 +33,8 @@ def inner_surfaces(volume_path):
     on a face of the domain's box, by block name (surface-<id>)."""
     header_min, header_max = _box(volume_path)
     inner = []
-    for path in reh_reader.case_surface_files(volume_path):
-        points = reh_reader.read_surface(path).fields.points
+    for path in rehio.case_surface_files(volume_path):
+        points = rehio.read_surface(path, fields=()).points
         if len(points) == 0:
             continue
         on_a_face = False
@@ -47,7 +47,7 @@ def inner_surfaces(volume_path):
 
 
 def _box(volume_path):
-    _, minimum, maximum = reh_reader.read_header(volume_path)
+    _, minimum, maximum = rehio.read_header(volume_path)
     return minimum[:3], maximum[:3]
 
 

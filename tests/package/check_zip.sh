@@ -16,7 +16,11 @@ fresh_dir "$work/unpacked"
 folder=$work/unpacked/$top
 
 # The manual pages as text among the documents: Windows has no man.
-check_contents "$src" "$folder" "" paraview/ docs/ text fgrid2reh.exe reh-inspect.exe
+check_contents "$src" "$folder" "" paraview/ python/ docs/ text fgrid2reh.exe reh-inspect.exe \
+  python/pyproject.toml python/README.md
+for f in pyproject.toml README.md; do
+  cmp "$src/python/$f" "$folder/python/$f" || fail "python/$f differs from the source's"
+done
 
 # Linked statically: every DLL that a program imports comes with Windows.
 for exe in fgrid2reh.exe reh-inspect.exe; do

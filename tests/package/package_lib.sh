@@ -24,27 +24,31 @@ copy_example() {
   cp "$1/examples/small/city.fgrid" "$1/examples/small/city.fflow" "$2/"
 }
 
-# check_contents SOURCE_DIR FOLDER DOC_PREFIX PLUGIN_PREFIX MAN_PREFIX MAN_FORM OTHER...
-# FOLDER holds exactly the documents under DOC_PREFIX and the plugin files
-# under PLUGIN_PREFIX, as in the source; the manual pages under MAN_PREFIX,
+# check_contents SOURCE_DIR FOLDER DOC_PREFIX PLUGIN_PREFIX PYTHON_PREFIX MAN_PREFIX MAN_FORM OTHER...
+# FOLDER holds exactly the documents under DOC_PREFIX, the plugin files
+# under PLUGIN_PREFIX and rehio's modules under PYTHON_PREFIX/rehio/, as in
+# the source; the manual pages under MAN_PREFIX,
 # gzip-compressed as NAME.1.gz (MAN_FORM gz) or as in the source (text); and
 # the OTHER files (the programs, files made for one system), whose contents
-# the caller checks. The documents, plugin files and manual pages are those
-# that the build installs: source paths in FGRID2REH_DOCUMENTS and
-# FGRID2REH_PLUGIN_FILES, and SOURCE:NAME pairs in FGRID2REH_MAN_PAGES (the
-# page's file and the name it is installed as). Every link of the installed
-# README leads to a file installed beside it, or to a heading of its own.
+# the caller checks. The documents, plugin files, rehio's modules and manual
+# pages are those that the build installs: source paths in
+# FGRID2REH_DOCUMENTS, FGRID2REH_PLUGIN_FILES and FGRID2REH_PYTHON_FILES, and
+# SOURCE:NAME pairs in FGRID2REH_MAN_PAGES (the page's file and the name it is
+# installed as). Every link of the installed README leads to a file installed
+# beside it, or to a heading of its own.
 check_contents() {
-  local src=$1 folder=$2 docs=$3 plugin=$4 man=$5 man_form=$6
-  shift 6
+  local src=$1 folder=$2 docs=$3 plugin=$4 python=$5 man=$6 man_form=$7
+  shift 7
   local documents=${FGRID2REH_DOCUMENTS:?the test names the documents} f expected
   local plugin_files=${FGRID2REH_PLUGIN_FILES:?the test names the plugin files}
+  local python_files=${FGRID2REH_PYTHON_FILES:?the test names the modules of rehio}
   local man_pages=${FGRID2REH_MAN_PAGES:?the test names the manual pages}
   local suffix=""
   [ "$man_form" = gz ] && suffix=.gz
   expected=$( (printf '%s\n' "$@"
                for f in $documents; do echo "$docs$f"; done
                for f in $plugin_files; do echo "$plugin$(basename "$f")"; done
+               for f in $python_files; do echo "${python}rehio/$(basename "$f")"; done
                for f in $man_pages; do echo "$man${f#*:}$suffix"; done) | LC_ALL=C sort)
   [ "$(list_files "$folder")" = "$expected" ] ||
     fail "the package holds:$(echo; list_files "$folder")
@@ -54,6 +58,9 @@ where these were expected:$(echo; echo "$expected")"
   done
   for f in $plugin_files; do
     cmp "$src/$f" "$folder/$plugin$(basename "$f")" || fail "plugin file $f differs from the source's"
+  done
+  for f in $python_files; do
+    cmp "$src/$f" "$folder/${python}rehio/$(basename "$f")" || fail "rehio's $f differs from the source's"
   done
   check_readme_links "$folder/${docs}README.md"
   local source name

@@ -1,6 +1,6 @@
-"""The reader plugin in ParaView's own window, loaded at start-up from
-PV_PLUGIN_PATH through the same Python plugin loader as Tools > Manage
-Plugins, with the README's PYTHONPATH: volume.reh opens as the volume and
+"""The reader plugin in ParaView's own window, started through reh-paraview
+as the README says, which loads it at start-up through the same Python
+plugin loader as Tools > Manage Plugins: volume.reh opens as the volume and
 every surface in named blocks with the point fields listed, shown and
 rendered; a broken file gives no data and the window goes on to open a
 surface file alone.
@@ -9,7 +9,7 @@ Run by the window itself, on a display of its own, with this folder on
 PYTHONPATH too (a script run by the window has no __file__):
 
     FGRID2REH_TEST_CASES=DIR FGRID2REH_REH_INSPECT=PROGRAM \\
-        python3 run_headless.py --timeout 300 --expect TEXT -- paraview --dr --script=gui_test.py
+        python3 run_headless.py --timeout 300 --expect TEXT -- reh-paraview paraview --dr --script=gui_test.py
 
 It ends the window with status 0 when every check holds. The broken file's
 error line reaches the output window and the terminal; run_headless.py

@@ -2,6 +2,11 @@
 opens a file through the reader plugin and saves the piece it holds.
 
     pvbatch --symmetric pieces_dump.py FILE OUT_DIR [--regions R ...] [--fields F ...]
+                                       [--no-positioned-reads] [--fail-on-process R]
+
+--no-positioned-reads takes os.pread and os.preadv away on every process, as
+Windows' Python lacks them; --fail-on-process R makes rehio's piece reader
+raise a RuntimeError on process R alone.
 """
 
 import argparse
@@ -20,6 +25,9 @@ def arrays_of(dataset, prefix):
         saved[f"{prefix}point.{name}"] = np.asarray(data.PointData[name])
     for name in data.CellData.keys():
         saved[f"{prefix}cell.{name}"] = np.asarray(data.CellData[name])
+    for name in ("UnlistedTetrahedra",):
+        if dataset.GetFieldData().GetArray(name) is not None:
+            saved[f"{prefix}field.{name}"] = np.array(dataset.GetFieldData().GetArray(name).GetValue(0))
     cells = dataset.GetCells() if dataset.IsA("vtkUnstructuredGrid") else dataset.GetPolys()
     if cells is not None and cells.GetNumberOfCells():
         saved[f"{prefix}cells"] = dsa.vtkDataArrayToVTKArray(cells.GetConnectivityArray()).reshape(
@@ -33,8 +41,20 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--regions", nargs="*")
     parser.add_argument("--fields", nargs="*")
+    parser.add_argument("--no-positioned-reads", action="store_true")
+    parser.add_argument("--fail-on-process", type=int)
     args = parser.parse_args()
     rank = vtkMultiProcessController.GetGlobalController().GetLocalProcessId()
+    if args.no_positioned_reads:
+        for name in ("pread", "preadv"):
+            if hasattr(os, name):
+                delattr(os, name)
+    if args.fail_on_process == rank:
+        import rehio  # the plugin's own, loaded with it
+
+        def fail(*_, **__):
+            raise RuntimeError("made to fail on this process alone")
+        rehio.read_volume_piece = fail
 
     reader = simple.OpenDataFile(args.file)
     reader.ReadSurfaceFiles = int(args.regions is not None)
@@ -55,8 +75,9 @@ def main():
         integrated = simple.IntegrateVariables(Input=reader)
         integrated.UpdatePipeline()
         result = integrated.GetClientSideObject().GetOutputDataObject(0)
-        if rank == 0:
-            saved["integrated_volume"] = np.array(result.GetCellData().GetArray("Volume").GetValue(0))
+        volume = result.GetCellData().GetArray("Volume")
+        if rank == 0 and volume is not None:   # none where the file gave no cells
+            saved["integrated_volume"] = np.array(volume.GetValue(0))
     np.savez(os.path.join(args.out, f"rank-{rank}.npz"), **saved)
     simple.Disconnect()
 

@@ -3,13 +3,16 @@ volume.reh. Against the file read here with numpy alone (not through the
 plugin): every process holds a non-empty piece, together they hold every
 tetrahedron exactly once (its first listing), coordinates and fields bit for
 bit, the volume of the pieces is the mesh's, and a selection of regions and
-fields reads just those.
+fields reads just those. The same without positioned reads (as on Windows),
+and a failure of one process alone ends every process with its error.
+Each run starts through reh-paraview, as a user starts it.
 
-    python3 pieces_test.py --cases DIR --mpiexec PROGRAM --pvbatch PROGRAM [--processes 2 4]
+    python3 pieces_test.py --cases DIR --launcher reh-paraview --mpiexec PROGRAM --pvbatch PROGRAM [--processes 2 4]
 """
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -47,27 +50,44 @@ def tetra_volumes(points, tetras):
     return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
 
 
-def run_pieces(path, processes, *options):
+def run_mpi(command, timeout):
+    """Runs command in a process group of its own, all of which is killed when
+    it outlives timeout; returns (status, stdout, stderr), status None then."""
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           start_new_session=True)
+    try:
+        out, errors = run.communicate(timeout=timeout)
+        return run.returncode, out, errors
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        out, errors = run.communicate()
+        return None, out, errors
+
+
+def run_pieces(path, processes, *options, timeout=600):
+    """Each process's piece, and the run's error output."""
     out = tempfile.mkdtemp(prefix="pieces-")
-    command = [str(ARGS.mpiexec), "--allow-run-as-root", "--oversubscribe", "-n", str(processes),
+    command = [str(ARGS.launcher), str(ARGS.mpiexec), "--allow-run-as-root", "--oversubscribe", "-n", str(processes),
                str(ARGS.pvbatch), "--symmetric", str(HERE / "pieces_dump.py"), str(path), out, *options]
-    run = subprocess.run(command, capture_output=True, text=True, timeout=600)
-    assert run.returncode == 0, f"{command} failed:\n{run.stdout}\n{run.stderr}"
+    status, stdout, errors = run_mpi(command, timeout)
+    assert status is not None, f"{command} still ran after {timeout} s and was stopped:\n{stdout}\n{errors}"
+    assert status == 0, f"{command} failed:\n{stdout}\n{errors}"
     pieces = [dict(np.load(Path(out, f"rank-{r}.npz"))) for r in range(processes)]
     for r in range(processes):
         os.remove(Path(out, f"rank-{r}.npz"))
     os.rmdir(out)
-    return pieces
+    return pieces, errors
 
 
 class Pieces(unittest.TestCase):
-    def check_case(self, name):
+    def check_case(self, name, processes_to_try, *options):
         path = ARGS.cases / name / "volume.reh"
         vertices, tetras, blocks = read_volume_file(path)
         distinct = first_listings(tetras)
-        for processes in ARGS.processes:
+        grid_tetrahedra = int(Path(path.parent, "city.fgrid").read_text().split()[2])
+        for processes in processes_to_try:
             with self.subTest(processes=processes):
-                pieces = run_pieces(path, processes)
+                pieces, _ = run_pieces(path, processes, *options)
                 held = []
                 for r, piece in enumerate(pieces):
                     self.assertGreater(len(piece.get("cells", [])), 0, f"process {r} holds nothing")
@@ -78,6 +98,8 @@ class Pieces(unittest.TestCase):
                                                        vertices[ids, columns].view(np.uint64)), field)
                     self.assertTrue(np.array_equal(piece["point.Momentum"], vertices[ids, 5:8]))
                     held.append((ids[piece["cells"]], piece["cell.Block"]))
+                    # The grid's tetrahedra in no block, the same on every process.
+                    self.assertEqual(int(piece["field.UnlistedTetrahedra"]), grid_tetrahedra - len(distinct))
                 cells = np.concatenate([c for c, _ in held])
                 # Every tetrahedron once, at its first listing, in file order.
                 self.assertTrue(np.array_equal(cells, tetras[distinct]))
@@ -86,14 +108,25 @@ class Pieces(unittest.TestCase):
                 self.assertAlmostEqual(float(pieces[0]["integrated_volume"]) / mesh_volume, 1, delta=1e-9)
 
     def test_example_case(self):
-        self.check_case("small")
+        self.check_case("small", ARGS.processes)
 
     def test_case_with_bisected_blocks(self):
-        self.check_case("blocks")
+        self.check_case("blocks", ARGS.processes)
+
+    def test_without_positioned_reads(self):
+        self.check_case("blocks", [2], "--no-positioned-reads")
+
+    def test_one_process_failing_alone_ends_every_process_with_its_error(self):
+        # Without the agreement every other process would wait for it for ever.
+        pieces, errors = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--fail-on-process", "1", timeout=180)
+        self.assertIn("volume.reh: cannot be read: RuntimeError: made to fail on this process alone", errors)
+        self.assertEqual(errors.count("made to fail on this process alone"), 1, errors)
+        for piece in pieces:
+            self.assertEqual(len(piece.get("cells", [])), 0)
 
     def test_selection_reads_only_what_is_chosen(self):
-        pieces = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",
-                            "surface-2", "--fields", "Energy")
+        pieces, _ = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",
+                               "surface-2", "--fields", "Energy")
         for piece in pieces:
             self.assertEqual(list(piece["blocks"]), ["surface-1", "surface-2"])
             point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface-") and "/point." in k}
@@ -109,6 +142,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cases", type=Path, required=True)
+    parser.add_argument("--launcher", type=Path, required=True)
     parser.add_argument("--mpiexec", type=Path, required=True)
     parser.add_argument("--pvbatch", type=Path, required=True)
     parser.add_argument("--processes", type=int, nargs="+", default=[2, 4])

@@ -1,5 +1,5 @@
-"""The reader plugin in pvbatch, loaded as the README says (its folder on
-PV_PLUGIN_PATH and on PYTHONPATH), on converted cases: what ParaView shows of
+"""The reader plugin in pvbatch, started as the README says (through
+reh-paraview), on converted cases: what ParaView shows of
 every file against reh-inspect's summary and the case files, a single surface
 file, volume.reh without the surfaces, a broken file (one error, no data,
 ParaView goes on), and a picture of a case that is not blank.
@@ -46,8 +46,7 @@ def fetch(path, **properties):
 class Plugin(unittest.TestCase):
     def test_loaded_from_plugin_path(self):
         proxy = servermanager.ProxyManager().GetPrototypeProxy("sources", "RehReader")
-        self.assertIsNotNone(proxy, "RehReader is not loaded: PV_PLUGIN_PATH and PYTHONPATH must "
-                                    "name tools/paraview")
+        self.assertIsNotNone(proxy, "RehReader is not loaded: start pvbatch through tools/paraview/reh-paraview")
 
 
 class WholeCase(unittest.TestCase):
@@ -87,6 +86,9 @@ class WholeCase(unittest.TestCase):
             header = volume.GetFieldData().GetArray(name)
             self.assertEqual(list(header.GetTuple(0)), [ranges[f][limit] for f in fields], name)
             self.assertEqual([header.GetComponentName(c) for c in range(9)], fields)
+        # The grid's tetrahedra that no cell block lists, in the volume's information.
+        unlisted = volume.GetFieldData().GetArray("UnlistedTetrahedra")
+        self.assertEqual(unlisted.GetValue(0), len(case.tetras) - volume.GetNumberOfCells())
         # Every cell is a tetrahedron of the grid, with its corners in order.
         grid_tetras = set(map(tuple, case.tetras.tolist()))
         corners = volume.VTKObject.GetCells().GetConnectivityArray()

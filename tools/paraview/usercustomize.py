@@ -5,7 +5,8 @@ inspect.getargspec, which Python 3.11 no longer has, so every Python plugin
 fails to load with "cannot import name 'getargspec'". Python runs a module
 named usercustomize at start-up when it finds one on its path; with this
 folder on PYTHONPATH, this one puts back getargspec, built on
-getfullargspec, before ParaView's loader needs it:
+getfullargspec, before ParaView's loader needs it. reh-paraview (beside
+this file in the source, installed with the programs) starts ParaView so:
 
     PYTHONPATH=/path/to/this/folder PV_PLUGIN_PATH=/path/to/this/folder paraview
 

@@ -1,0 +1,71 @@
+"""rehio reads the files that fgrid2reh writes, surface-<id>.reh and
+volume.reh, with numpy alone.
+
+    volume = rehio.read_volume("case/volume.reh")    # each tetrahedron once
+    surface = rehio.read_surface("case/surface-3.reh")
+    piece = rehio.read_volume_piece("case/volume.reh", 1, 4)   # piece 1 of 4
+
+A file that breaks its layout raises RehLayoutError, worded as reh-inspect
+words it ("FILE: byte OFFSET: RECORD: REASON"). With meshio installed,
+importing rehio lets meshio.read take .reh files.
+"""
+
+import importlib.util
+import sys
+
+from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_files, case_surfaces, fault_order,
+                    kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
+                    surface_id)
+from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
+                      VERTEX_FIELDS, RehLayoutError)
+from .pieces import RehVolumePiece, piece_records, read_volume_piece
+from .unlisted import REASON as UNLISTED_REASON
+from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
+
+__version__ = "1.0.0"
+
+__all__ = ["BLOCK_HEAD", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
+           "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
+           "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
+           "region_of", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
+           "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
+           "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS"]
+
+
+class _RegisteringLoader:
+    """meshio's own loader, which registers the .reh format once meshio is loaded."""
+
+    def __init__(self, loader):
+        self._loader = loader
+
+    def __getattr__(self, name):
+        return getattr(self._loader, name)
+
+    def create_module(self, spec):
+        return self._loader.create_module(spec)
+
+    def exec_module(self, module):
+        self._loader.exec_module(module)
+        from . import meshio_format
+        meshio_format.register(module)
+
+
+class _MeshioWatch:
+    """Registers the .reh format with meshio when meshio is imported, so that
+    rehio costs nothing where meshio is never used (ParaView's start-up)."""
+
+    def find_spec(self, name, path=None, target=None):
+        if name != "meshio":
+            return None
+        sys.meta_path.remove(self)
+        spec = importlib.util.find_spec(name)
+        if spec is not None and hasattr(spec.loader, "exec_module"):
+            spec.loader = _RegisteringLoader(spec.loader)
+        return spec
+
+
+if "meshio" in sys.modules:
+    from . import meshio_format
+    meshio_format.register(sys.modules["meshio"])
+else:
+    sys.meta_path.insert(0, _MeshioWatch())

@@ -1,0 +1,282 @@
+"""One piece of a volume file, for readers that share a file out among
+processes: a contiguous run of its tetrahedron records, each tetrahedron once
+(or every listing, the later ones marked), and only the vertex records that
+the piece uses, renumbered. Every process reads the same sample of each block
+and so cuts the file at the same records without reading it whole. All reads
+go through PositionedFile."""
+
+from dataclasses import dataclass
+from typing import Dict, Optional
+
+import numpy as np
+
+from . import boxes as box_rule
+from .files import CHUNK as _CHUNK
+from .files import check_corners, index_type, read_block_heads, volume_start
+from .layouts import FIELD_COLUMNS, HEADER_SIZE, POINT_FIELDS, TETRA_SIZE, VERTEX_SIZE, VOLUME_VERTICES_START
+from .layouts import parse_header
+from .positioned import PositionedFile
+
+# Records of each cell block read to estimate its share of first listings:
+# _SAMPLE, fewer where many blocks share the budget of _SAMPLE_BUDGET, but
+# at least _SAMPLE_LEAST.
+_SAMPLE = 128
+_SAMPLE_BUDGET = 1 << 14
+_SAMPLE_LEAST = 16
+# Vertex records this far apart or nearer are read together for the sample.
+_SAMPLE_GAP = 32
+
+
+@dataclass
+class RehVolumePiece:
+    path: str
+    header: bytes
+    minimum: np.ndarray
+    maximum: np.ndarray
+    points: np.ndarray      # (U, 3) X, Y, Z of the points the piece uses
+    fields: Dict[str, np.ndarray]  # point field -> (U,) or (U, 3), the fields asked for
+    point_ids: np.ndarray   # (U,) int64, each point's index in the file, ascending
+    tetras: np.ndarray      # (C, 4) corners as indices into points
+    blocks: np.ndarray      # (C,) int32, the cell block that lists each cell
+    repeats: Optional[np.ndarray]  # (C,) bool, a later listing of a tetrahedron; None when repeats are left out
+    records: int            # the tetrahedron records of the piece, repeats included
+    distinct: int           # the first listings among them: the piece's share of the distinct tetrahedra
+    point_count: int        # N, the points of the whole file
+
+
+def _boundary(sizes, weights, cut, pieces):
+    """The first record of piece `cut`: where the running sum of weights, each
+    spread evenly over its block's records, reaches cut / pieces of the whole."""
+    total = int(sizes.sum())
+    whole = float(weights.sum()) if weights is not None else 0.0
+    if cut <= 0 or cut >= pieces or whole <= 0:
+        return total * min(max(cut, 0), pieces) // pieces
+    target = whole * cut / pieces
+    ends = np.cumsum(weights)
+    block = min(int(np.searchsorted(ends, target, "left")), len(sizes) - 1)
+    within = (target - (ends[block] - weights[block])) / weights[block] if weights[block] > 0 else 0.0
+    return int(sizes[:block].sum()) + min(max(int(within * int(sizes[block])), 0), int(sizes[block]))
+
+
+def piece_records(sizes, piece, pieces, weights=None):
+    """The records [first, last) of piece `piece` of `pieces`: the file's
+    records in file order, cut into runs of about equal weight, where
+    weights[b] is what the records of block b weigh together (without
+    weights, runs whose lengths differ by one at most)."""
+    return _boundary(sizes, weights, piece, pieces), _boundary(sizes, weights, piece + 1, pieces)
+
+
+def _segments(sizes, first, last):
+    """(block, from, to): the records [from, to) of each block within [first, last)."""
+    ends = np.cumsum(sizes)
+    block = int(np.searchsorted(ends, first, side="right"))
+    while first < last:
+        start = int(ends[block] - sizes[block])
+        to = min(int(ends[block]), last)
+        if to > first:
+            yield block, first - start, to - start
+        first = to
+        block += 1
+
+def _sampled_points(read, ids):
+    """X, Y, Z of the vertex records ids (ascending), ids near each other
+    read together."""
+    points = np.empty((len(ids), 3), np.float64)
+    at = 0
+    for run in np.split(ids, np.flatnonzero(np.diff(ids) > _SAMPLE_GAP) + 1):
+        if len(run):
+            span = int(run[-1] - run[0]) + 1
+            records = np.frombuffer(read(VOLUME_VERTICES_START + VERTEX_SIZE * int(run[0]),
+                                         VERTEX_SIZE * span), "<f8").reshape(span, 9)
+            points[at:at + len(run)] = records[run - run[0], :3]
+            at += len(run)
+    return points
+
+
+def first_listing_weights(read, n, heads, groups, tree):
+    """The first listings of each block, estimated from a sample of records
+    spread evenly over it (each read alone, with the coordinates of its
+    corners): K times the share of the sample that is no repeat. Every piece
+    reads the same bytes and so cuts the file at the same records."""
+    picks, blocks = [], []
+    sample = min(_SAMPLE, max(_SAMPLE_LEAST, _SAMPLE_BUDGET // max(len(heads.sizes), 1)))
+    for block, (start, k) in enumerate(zip(heads.starts, heads.sizes)):
+        count = min(int(k), sample)
+        for j in (np.arange(count) * int(k)) // max(count, 1):
+            picks.append(np.frombuffer(read(int(start) + TETRA_SIZE * int(j), TETRA_SIZE), "<u4"))
+            blocks.append(block)
+    if not picks:
+        return heads.sizes.astype(np.float64)
+    corners = np.array(picks, dtype=np.int64)
+    # A corner beyond N is a fault for the piece that holds it to report.
+    corners[corners >= n] = n
+    ids, corners = np.unique(corners, return_inverse=True)
+    ids = ids[ids < n]
+    points = _sampled_points(read, ids)
+    owners = np.append(box_rule.point_owners(points, heads.boxes, tree), np.int32(box_rule.NO_BOX))
+    blocks = np.array(blocks)
+    repeats = box_rule.first_corner(owners, corners.reshape(-1, 4)) < groups[blocks]
+    sampled = np.bincount(blocks, minlength=len(heads.sizes))
+    repeated = np.bincount(blocks, weights=repeats, minlength=len(heads.sizes))
+    return heads.sizes * (1 - repeated / np.maximum(sampled, 1))
+
+
+def _record_chunks(source, heads, segments):
+    """(block, record, row, records): the piece's tetrahedron records as
+    uint32, a chunk at a time in one reused buffer, with the number of the
+    first within its block and its row in the piece."""
+    buffer = np.empty((_CHUNK, 4), np.uint32)
+    row = 0
+    for block, lo, hi in segments:
+        for a in range(lo, hi, _CHUNK):
+            records = buffer[:min(_CHUNK, hi - a)]
+            source.read_into(records, int(heads.starts[block]) + TETRA_SIZE * a)
+            yield block, a, row, records
+            row += len(records)
+
+
+def _read_vertex_rows(source, ids, columns):
+    """Fills columns [(array, first, last)] with the vertex records ids
+    (ascending), reading a window of the file at a time into one buffer."""
+    buffer = np.empty((_CHUNK, 9), np.float64)
+    at = 0
+    while at < len(ids):
+        first = int(ids[at])
+        end = int(np.searchsorted(ids, first + _CHUNK, "left"))
+        span = int(ids[end - 1]) - first + 1
+        records = buffer[:span]
+        source.read_into(records, VOLUME_VERTICES_START + VERTEX_SIZE * first)
+        rows = records if span == end - at else records[ids[at:end] - first]
+        for values, a, b in columns:
+            values[at:end] = rows[:, a:b].reshape(values[at:end].shape)
+        at = end
+
+
+def _map_in_place(values, mapping, count):
+    for a in range(0, count, _CHUNK):
+        b = min(a + _CHUNK, count)
+        values[a:b] = mapping[values[a:b]]
+
+
+def _keep_in_place(arrays, keep):
+    """Moves the rows where keep holds to the front of each array, in order;
+    returns their count. A row only ever moves forward, so each chunk can be
+    gathered before it is written."""
+    kept = 0
+    for a in range(0, len(keep), _CHUNK):
+        chosen = keep[a:a + _CHUNK]
+        c = int(np.count_nonzero(chosen))
+        for values in arrays:
+            values[kept:kept + c] = values[a:a + _CHUNK][chosen]
+        kept += c
+    return kept
+
+
+def _used_ids(used, allocate):
+    ids = allocate((int(np.count_nonzero(used)),), np.int64)
+    at = 0
+    for a in range(0, len(used), _CHUNK):
+        found = np.flatnonzero(used[a:a + _CHUNK])
+        ids[at:at + len(found)] = found + a
+        at += len(found)
+    return ids
+
+
+def _mark_used(tetras, count, size):
+    used = np.zeros(size, dtype=bool)
+    for a in range(0, count, _CHUNK):
+        used[tetras[a:min(a + _CHUNK, count)]] = True
+    return used
+
+
+def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
+                      allocate=np.empty, shrink=lambda values, count: values[:count]):
+    """Reads piece `piece` of `pieces` of a volume file: the records of
+    piece_records, cut by the estimated first listings of each block, with
+    each tetrahedron once (its first listing in the file), or with every
+    listing and the later ones marked in `repeats`; the vertex records they
+    use, renumbered in file order; and the point fields named in `fields`.
+    Raises RehLayoutError for a fault in the header, the block framing or the
+    piece's own records, and OSError where the file cannot be read.
+    allocate(shape, dtype) makes each array that is filled from the file;
+    shrink(array, count) keeps its first count rows.
+
+    A listing is a repeat when a corner lies strictly inside the box of an
+    earlier block: the tetrahedron is then listed there as well, as a block
+    lists every tetrahedron with a corner strictly inside its box. Blocks with
+    the same box share its tetrahedra out, so they count as one box."""
+    path = str(path)
+    with PositionedFile(path) as source:
+        size, read = source.size, source.read
+        header, minimum, maximum = parse_header(path, read(0, HEADER_SIZE), size)
+        n, blocks_start = volume_start(path, size, read)
+        heads = read_block_heads(path, size, blocks_start, read)
+        groups = box_rule.box_groups(heads.boxes)
+        tree = box_rule.box_tree(heads.boxes, groups)
+        weights = first_listing_weights(read, n, heads, groups, tree) if pieces > 1 else None
+        first, last = piece_records(heads.sizes, piece, pieces, weights)
+        segments = list(_segments(heads.sizes, first, last))
+        records = last - first
+
+        # First pass: the points that the piece's records use, each record
+        # checked; the records go through one small buffer.
+        used = np.zeros(n, dtype=bool)
+        for block, record, _, chunk in _record_chunks(source, heads, segments):
+            check_corners(path, chunk.reshape(-1), n, block, record, int(heads.starts[block]))
+            used[chunk] = True
+        if heads.fault is not None:
+            raise heads.fault
+        point_ids = _used_ids(used, allocate)
+        del used
+        count = len(point_ids)
+        points = allocate((count, 3), np.float64)
+        values = {name: allocate((count, 3) if name == "Momentum" else (count,), np.float64)
+                  for name in POINT_FIELDS if name in fields}
+        _read_vertex_rows(source, point_ids, [(points, 0, 3)] +
+                          [(array, *FIELD_COLUMNS[name]) for name, array in values.items()])
+
+        owners = box_rule.point_owners(points, heads.boxes, tree)
+        index_of = None
+        if count < n:
+            index_of = np.zeros(n, dtype=index_type(n, 4 * records))
+            for a in range(0, count, _CHUNK):
+                b = min(a + _CHUNK, count)
+                index_of[point_ids[a:b]] = np.arange(a, b, dtype=index_of.dtype)
+
+        # Second pass: each record written once, where VTK keeps it, renumbered,
+        # its repeats left out or marked.
+        tetras = allocate((records, 4), index_type(n, 4 * records))
+        blocks = allocate((records,), np.int32)
+        repeats = np.zeros(records, dtype=bool) if keep_repeats else None
+        kept = 0
+        for block, _, row, chunk in _record_chunks(source, heads, segments):
+            if index_of is not None:
+                chunk = index_of[chunk]
+            repeated = box_rule.first_corner(owners, chunk) < groups[block]
+            if keep_repeats:
+                repeats[row:row + len(repeated)] = repeated
+                chosen = chunk
+            else:
+                chosen = chunk[~repeated]
+            tetras[kept:kept + len(chosen)] = chosen
+            blocks[kept:kept + len(chosen)] = block
+            kept += len(chosen)
+        del owners, index_of
+    distinct = records - int(np.count_nonzero(repeats)) if keep_repeats else kept
+
+    if not keep_repeats:
+        # A piece from the first record holds the first listing of each of its
+        # repeats, so every point stays in use.
+        used = _mark_used(tetras, kept, count) if first > 0 else None
+        if used is not None and not used.all():
+            # Points that only repeats used, at the piece's edges.
+            remaining = _keep_in_place([point_ids, points] + list(values.values()), used)
+            renumber = np.cumsum(used, dtype=tetras.dtype) - 1
+            _map_in_place(tetras, renumber, kept)
+            point_ids, points = shrink(point_ids, remaining), shrink(points, remaining)
+            values = {name: shrink(array, remaining) for name, array in values.items()}
+        tetras, blocks = shrink(tetras, kept), shrink(blocks, kept)
+    return RehVolumePiece(path=path, header=header, minimum=minimum, maximum=maximum,
+                          points=points, fields=values, point_ids=point_ids, tetras=tetras,
+                          blocks=blocks, repeats=repeats, records=records, distinct=distinct, point_count=n)
+
