@@ -284,61 +284,70 @@ RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bo
   return outputs;
 }
 
+// Per point, in place of its deepest node: 1 + the task whose box holds it,
+// or 0 when none does.
+template <bool Listed>
+CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
+  for (std::uint32_t k = 0; k < points.Count; ++k) {
+    const std::uint32_t v = Listed ? points.List[k] : k;
+    deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
+  }
+}
+
 // Hands every member to the tasks that hold one of its corners, in ascending
 // position; each list has room for its counted length, all of them in one
-// block. The corners' nodes are looked up again rather than kept from the
-// count: a note per member would be memory as large as a quarter of the
-// tetrahedra, fresh at every round.
+// block. The corners' tasks are looked up per point (MarkOutputs) rather
+// than kept from the count: a note per member would be memory as large as a
+// quarter of the tetrahedra, fresh at every round.
 template <bool Listed>
-CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
+CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
                                        RoundOutputs& outputs) {
   std::size_t total = 0;
   for (std::size_t count : outputs.MemberCounts) total += count;
   std::shared_ptr<std::uint32_t[]> storage = std::make_shared_for_overwrite<std::uint32_t[]>(total);
   AdviseHugePages(storage.get(), sizeof(std::uint32_t) * total);
-  // Where the next member of each task goes.
-  std::vector<std::uint32_t*> ends(outputs.Tasks.size());
+  // Where the next member of each task goes, from task 1 + its index on
+  // (slot 0, no task, takes nothing).
+  std::vector<std::uint32_t*> ends(outputs.Tasks.size() + 1);
   std::uint32_t* next = storage.get();
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
     outputs.Tasks[k].Members = MemberList{storage, next, 0};
-    ends[k] = next;
+    ends[k + 1] = next;
     next += outputs.MemberCounts[k];
   }
   std::uint32_t** const end = ends.data();
-  const int* outputOf = outputs.OutputOf.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
       const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
-      for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
+      for (int c = 0; c < 4; ++c) Prefetch(outputPlusOne + ahead[c]);
     }
     const std::uint32_t t = Listed ? members.List[k] : k;
     const std::uint32_t* pids = tetras[t].Pids;
-    const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
-    // Most members have all four corners in one node.
-    if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
-      const int output = outputOf[ids[0]];
-      if (output >= 0) *end[output]++ = t;
+    const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
+                 o3 = outputPlusOne[pids[3]];
+    // Most members have all four corners in one task.
+    if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
+      if (o0 != 0) *end[o0]++ = t;
       continue;
     }
-    const int o0 = outputOf[ids[0]], o1 = outputOf[ids[1]], o2 = outputOf[ids[2]], o3 = outputOf[ids[3]];
-    if (o0 >= 0) *end[o0]++ = t;
-    if (o1 >= 0 && o1 != o0) *end[o1]++ = t;
-    if (o2 >= 0 && o2 != o0 && o2 != o1) *end[o2]++ = t;
-    if (o3 >= 0 && o3 != o0 && o3 != o1 && o3 != o2) *end[o3]++ = t;
+    if (o0 != 0) *end[o0]++ = t;
+    if (o1 != 0 && o1 != o0) *end[o1]++ = t;
+    if (o2 != 0 && o2 != o0 && o2 != o1) *end[o2]++ = t;
+    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) *end[o3]++ = t;
   }
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k)
-    outputs.Tasks[k].Members.Size = static_cast<std::size_t>(ends[k] - outputs.Tasks[k].Members.Data);
+    outputs.Tasks[k].Members.Size = static_cast<std::size_t>(ends[k + 1] - outputs.Tasks[k].Members.Data);
 }
 
 // A task to subdivide starts its own round from the points inside it.
-void KeepPendingPoints(Positions points, const NodeId* deepest, RoundOutputs& outputs) {
+void KeepPendingPoints(Positions points, const NodeId* outputPlusOne, RoundOutputs& outputs) {
   bool anyPending = std::any_of(outputs.Tasks.begin(), outputs.Tasks.end(),
                                 [](const Task& task) { return task.Kind == TaskKind::Subdivide; });
   if (!anyPending) return;
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
-    int output = outputs.OutputOf[deepest[v]];
+    int output = outputPlusOne[v] - 1;
     if (output >= 0 && outputs.Tasks[output].Kind == TaskKind::Subdivide) outputs.Tasks[output].Points.push_back(v);
   }
 }
@@ -384,6 +393,10 @@ std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Bo
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};
   RoundOutputs outputs = ChooseOutputs(tree, counts.data(), announceRoots);
+  if (points.List != nullptr)
+    MarkOutputs<true>(points, outputs.OutputOf.data(), mesh.DeepestNode);
+  else
+    MarkOutputs<false>(points, outputs.OutputOf.data(), mesh.DeepestNode);
   if (members.List != nullptr)
     DistributeMembers<true>(mesh.Tetras, members, mesh.DeepestNode, outputs);
   else

@@ -38,8 +38,9 @@ using NodeId = std::uint16_t;
 struct BisectionMesh {
   const Vertex* Vertices;
   const Tetrahedra* Tetras;
-  // Per point, the deepest node of the current round that holds it; all 0
-  // between rounds.
+  // Per point, the deepest node of the current round that holds it, then,
+  // once the round has chosen its tasks, 1 + the task that holds it (0 for
+  // none); all 0 between rounds.
   NodeId* DeepestNode;
 };
 
