@@ -46,7 +46,11 @@ void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* t
     const std::size_t n = std::min(StagingRecords, count - first);
     for (std::size_t done = 0; done < n; done += Batch) {
       const std::size_t m = std::min(Batch, n - done);
-      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(*members);
+      // A copy of the reader that the compiler may keep in registers: the
+      // records' stores could otherwise alias it.
+      MemberReader reader = *members;
+      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
+      *members = reader;
       for (std::size_t k = 0; k < m; ++k) {
         if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
         chunk[done + k] = tetras[positions[k]];

@@ -78,14 +78,19 @@ struct MemberReader {
 };
 
 inline std::uint32_t ReadMember(MemberReader& reader) {
-  std::uint32_t distance = 0;
-  int shift = 0;
-  std::uint8_t byte;
-  do {
-    byte = *reader.Next++;
-    distance |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
+  const std::uint8_t* next = reader.Next;
+  std::uint32_t distance = *next++;
+  if (distance >= 0x80) [[unlikely]] {
+    distance &= 0x7F;
+    int shift = 7;
+    std::uint32_t byte;
+    do {
+      byte = *next++;
+      distance |= (byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+  }
+  reader.Next = next;
   reader.Last += distance;
   return reader.Last;
 }
