@@ -104,7 +104,7 @@ template <bool Listed>
 CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
   const std::vector<Step> stepTable = MakeSteps(tree);
   const Step* steps = stepTable.data();
-  const int levels = std::bit_width(tree.LastLevel) - 1;
+  const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
   constexpr std::uint32_t Group = 4;
   const std::uint32_t count = points.Count;
   for (std::uint32_t k = 0; k < count; k += Group) {
