@@ -186,6 +186,14 @@ int Write(const std::string& dir, std::uint64_t bytes) {
   return 0;
 }
 
+// Each part of the floor on its own, never inlined, so that a profile of the
+// floor can be set beside the converter's phases.
+#if defined(__GNUC__)
+#define FLOOR_PHASE __attribute__((noinline))
+#else
+#define FLOOR_PHASE
+#endif
+
 // One array of the records, made once at its exact size as the converter
 // makes it, huge pages asked for.
 template <typename T>
@@ -198,7 +206,7 @@ std::unique_ptr<T[]> MakeArray(std::uint64_t count) {
 // Writes BYTES bytes to a scratch file in DIR in 1 MiB writes, taken from the
 // given arrays in turn and from their start again when they run out, as the
 // converter writes its files from the records; closes and removes the file.
-bool WriteFrom(const std::string& dir, std::uint64_t bytes,
+FLOOR_PHASE bool WriteFrom(const std::string& dir, std::uint64_t bytes,
                std::initializer_list<std::pair<const void*, std::uint64_t>> sources) {
   constexpr std::uint64_t Chunk = std::uint64_t{1} << 20;
   std::string path = dir + "/parse_floor-write.tmp";
@@ -232,6 +240,49 @@ bool WriteFrom(const std::string& dir, std::uint64_t bytes,
   return true;
 }
 
+struct HeldMesh {
+  std::uint64_t Points = 0;
+  std::uint64_t Triangles = 0;
+  std::uint64_t Tetras = 0;
+  std::unique_ptr<Vertex[]> Vertices;
+  std::unique_ptr<Triangle[]> Faces;
+  std::unique_ptr<Tetrahedra[]> Cells;
+};
+
+// The grid's header, then its arrays made and filled.
+FLOOR_PHASE bool HoldGrid(Cursor& grid, HeldMesh& mesh) {
+  mesh.Points = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  mesh.Triangles = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  mesh.Tetras = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
+  if (grid.Failed) {
+    std::fputs("parse_floor: the grid header could not be parsed\n", stderr);
+    return false;
+  }
+  mesh.Vertices = MakeArray<Vertex>(mesh.Points);
+  mesh.Faces = MakeArray<Triangle>(mesh.Triangles);
+  mesh.Cells = MakeArray<Tetrahedra>(mesh.Tetras);
+  Vertex* vertices = mesh.Vertices.get();
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].X = Next<double>(grid);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].Y = Next<double>(grid);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].Z = Next<double>(grid);
+  for (std::uint64_t i = 0; i < mesh.Triangles; ++i)
+    for (auto& pid : mesh.Faces[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
+  for (std::uint64_t i = 0; i < mesh.Triangles; ++i) mesh.Faces[i].SurfaceId = Next<std::int32_t>(grid);
+  for (std::uint64_t i = 0; i < mesh.Tetras; ++i)
+    for (auto& pid : mesh.Cells[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
+  return true;
+}
+
+FLOOR_PHASE void HoldFlow(Cursor& flow, HeldMesh& mesh) {
+  Vertex* vertices = mesh.Vertices.get();
+  for (int i = 0; i < 3; ++i) Next<std::int64_t>(flow);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].Density = Next<double>(flow);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].XMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].YMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].ZMomentum = Next<double>(flow);
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) vertices[i].Energy = Next<double>(flow);
+}
+
 // The floor that holds the mesh: every number parsed into the records, made
 // once at their exact size, then BYTES written from them.
 int Hold(const std::string& dir, std::uint64_t outputBytes) {
@@ -240,35 +291,14 @@ int Hold(const std::string& dir, std::uint64_t outputBytes) {
 
   Cursor grid;
   if (!Open(grid, dir + "/city.fgrid")) return 1;
-  auto points = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
-  auto triangles = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
-  auto tetras = static_cast<std::uint64_t>(Next<std::int64_t>(grid));
-  if (grid.Failed) {
-    std::fputs("parse_floor: the grid header could not be parsed\n", stderr);
-    return 1;
-  }
-  auto vertices = MakeArray<Vertex>(points);
-  auto faces = MakeArray<Triangle>(triangles);
-  auto cells = MakeArray<Tetrahedra>(tetras);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].X = Next<double>(grid);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Y = Next<double>(grid);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Z = Next<double>(grid);
-  for (std::uint64_t i = 0; i < triangles; ++i)
-    for (auto& pid : faces[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
-  for (std::uint64_t i = 0; i < triangles; ++i) faces[i].SurfaceId = Next<std::int32_t>(grid);
-  for (std::uint64_t i = 0; i < tetras; ++i)
-    for (auto& pid : cells[i].Pids) pid = Next<std::uint32_t>(grid) - 1;
+  HeldMesh mesh;
+  if (!HoldGrid(grid, mesh)) return 1;
   bytes += grid.BytesRead;
   std::fclose(grid.File);
 
   Cursor flow;
   if (!Open(flow, dir + "/city.fflow")) return 1;
-  for (int i = 0; i < 3; ++i) Next<std::int64_t>(flow);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Density = Next<double>(flow);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].XMomentum = Next<double>(flow);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].YMomentum = Next<double>(flow);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].ZMomentum = Next<double>(flow);
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].Energy = Next<double>(flow);
+  HoldFlow(flow, mesh);
   bytes += flow.BytesRead;
   std::fclose(flow.File);
   if (grid.Failed || flow.Failed) {
@@ -276,12 +306,12 @@ int Hold(const std::string& dir, std::uint64_t outputBytes) {
     return 1;
   }
   // The one field that the files do not give, so that every byte written is set.
-  for (std::uint64_t i = 0; i < points; ++i) vertices[i].MomentumMagnitude = 0.0;
+  for (std::uint64_t i = 0; i < mesh.Points; ++i) mesh.Vertices[i].MomentumMagnitude = 0.0;
 
   if (!WriteFrom(dir, outputBytes,
-                 {{vertices.get(), sizeof(Vertex) * points},
-                  {faces.get(), sizeof(Triangle) * triangles},
-                  {cells.get(), sizeof(Tetrahedra) * tetras}}))
+                 {{mesh.Vertices.get(), sizeof(Vertex) * mesh.Points},
+                  {mesh.Faces.get(), sizeof(Triangle) * mesh.Triangles},
+                  {mesh.Cells.get(), sizeof(Tetrahedra) * mesh.Tetras}}))
     return 1;
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("seconds %.6f bytes %llu written %llu\n", seconds, static_cast<unsigned long long>(bytes),

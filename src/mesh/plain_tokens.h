@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "mesh/number_syntax.h"
 #include "mesh/plain_reals.h"
@@ -99,24 +100,85 @@ inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std
   return i;
 }
 
-// One record at p: on success, p moves past it. Writes straight into pids:
-// a record that the slow path takes is written again there, whole.
+// A point number of one to eight digits, all of them decimal digits, that
+// ends just before end: the eight bytes before end read as one word, the
+// bytes before the number shifted out, and the digits combined pairwise in
+// three multiplications. May read up to seven bytes before the number.
+inline std::uint64_t EightDigitsBefore(const char* end, int length) {
+  std::uint64_t word;
+  std::memcpy(&word, end - 8, 8);
+  // Little-endian: the number fills the word's high bytes, its first digit
+  // the lowest of them; the bytes before it, cleared, read as leading zeros.
+  const std::uint64_t number = ~std::uint64_t{0} << (8 * (8 - length));
+  word = (word & number) - (std::uint64_t{0x3030303030303030} & number);
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+}
+
+// The tokens of a 64-byte window at Base, as bits: where each starts and
+// where the white space after it begins, and the bytes that are neither
+// white space nor digits. The byte before Base counts as white space: a
+// window opens only where a token starts or white space lies.
+struct CornerWindow {
+  const char* Base;
+  std::uint64_t Starts;
+  std::uint64_t Ends;
+  std::uint64_t Other;
+  int After;  // the white space after the last record read
+};
+
+inline CornerWindow OpenCornerWindow(const char* base) {
+  const TokenMasks masks = MaskTokens(base);
+  const std::uint64_t spaceBefore = (masks.Space << 1) | 1;
+  return CornerWindow{base, ~masks.Space & spaceBefore, masks.Space & ~spaceBefore, ~(masks.Space | masks.Digits),
+                      0};
+}
+
+// Whether the window's unread tokens end at least count times within it.
+inline bool HasEnds(std::uint64_t ends, int count) {
+  for (int k = 1; k < count; ++k) ends &= ends - 1;
+  return ends != 0;
+}
+
+// One record of Corners plain point numbers, the window's next tokens (each
+// of one to ten digits, the first not 0, followed by white space within the
+// window), into pids, 0-based; false when the record is not of that shape
+// or does not end within the window. On success the record's tokens are
+// marked as read. Writes straight into pids: a record that the slow path
+// takes is written again there, whole.
 template <int Corners>
-inline bool ReadPlainCornerRecord(const char*& p, std::uint32_t pointCount, std::uint32_t* pids) {
-  const char* q = p;
+inline bool ReadCornerRecordInWindow(CornerWindow& window, std::uint32_t pointCount, std::uint32_t* pids) {
+  if (!HasEnds(window.Ends, Corners)) return false;
+  std::uint64_t starts = window.Starts;
+  std::uint64_t ends = window.Ends;
+  const int first = std::countr_zero(starts);
+  int end = 0;
   for (int c = 0; c < Corners; ++c) {
-    while (IsSpace(*q)) ++q;
-    unsigned digit = static_cast<unsigned char>(*q) - '1';
-    if (digit > 8) return false;
-    const char* const digits = q;
-    std::uint64_t value = digit + 1;
-    // The sentinel at the buffer's end stops the digits; past ten of them
-    // the value may wrap, and the record is refused.
-    for (++q; (digit = static_cast<unsigned char>(*q) - '0') <= 9; ++q) value = value * 10 + digit;
-    if (q - digits > 10 || !IsSpace(*q) || value - 1 >= pointCount) return false;
+    const int start = std::countr_zero(starts);
+    end = std::countr_zero(ends);
+    starts &= starts - 1;
+    ends &= ends - 1;
+    const int length = end - start;
+    std::uint64_t value;
+    if (length <= 8) [[likely]] {
+      value = EightDigitsBefore(window.Base + end, length);
+    } else {
+      if (length > 10) return false;
+      std::uint64_t high = static_cast<unsigned char>(window.Base[start]) - '0';
+      if (length == 10) high = high * 10 + (static_cast<unsigned char>(window.Base[start + 1]) - '0');
+      value = high * 100'000'000 + EightDigitsBefore(window.Base + end, 8);
+    }
+    if (window.Base[start] == '0' || value - 1 >= pointCount) return false;
     pids[c] = static_cast<std::uint32_t>(value - 1);
   }
-  p = q;
+  // Every byte from the first number's start to the last one's end is a
+  // digit or white space.
+  const std::uint64_t span = (std::uint64_t{1} << end) - (std::uint64_t{1} << first);
+  if ((window.Other & span) != 0) return false;
+  window.Starts = starts;
+  window.Ends = ends;
+  window.After = end;
   return true;
 }
 
@@ -124,9 +186,10 @@ inline bool ReadPlainCornerRecord(const char*& p, std::uint32_t pointCount, std:
 // digits, the first not 0, from 1 to pointCount, white space after each) into
 // the Pids of records, 0-based, from record first on while the fast path
 // takes them; returns the first record that it leaves whole to the slow path.
-// The cursor stands after the last record read. Point numbers are short and
-// their digits are read one byte at a time: a loop whose end the processor
-// predicts well is faster here than any wider step.
+// The cursor stands after the last record read. The records are read whole
+// from the bits of 64-byte windows, each serving the records that end in
+// it: a few bit operations find each number, and one word read gives its
+// value.
 template <int Corners, typename Record>
 inline std::uint32_t ReadPlainCornerRecords(TextCursor& cursor, Record* records, std::uint32_t first,
                                             std::uint32_t count, std::uint32_t pointCount) {
@@ -135,9 +198,19 @@ inline std::uint32_t ReadPlainCornerRecords(TextCursor& cursor, Record* records,
   // A record of plain point numbers, and the white space before them, lies
   // well within the bytes that the cursor keeps ahead of a token; beyond
   // them, the slow path counts lines and refills, or reads whatever else is
-  // there.
+  // there. A number of up to eight digits is read from the eight bytes
+  // before its end, which may reach into the buffer's pad.
+  static_assert(TokenReserve >= 64 && BufferPad >= 8);
+  CornerWindow window{p, 0, 0, 0, 0};
   for (; i < count && cursor.Limit - p >= static_cast<std::ptrdiff_t>(TokenReserve); ++i) {
-    if (!ReadPlainCornerRecord<Corners>(p, pointCount, records[i].Pids)) break;
+    if (!ReadCornerRecordInWindow<Corners>(window, pointCount, records[i].Pids)) {
+      // A fresh window at the record's start: a record that does not end in
+      // it has more white space than plain records have.
+      window = OpenCornerWindow(p);
+      if (!ReadCornerRecordInWindow<Corners>(window, pointCount, records[i].Pids)) break;
+    }
+    // The white space after the record's last number.
+    p = window.Base + window.After;
   }
   cursor.Position = p;
   cursor.TokenStart = p;

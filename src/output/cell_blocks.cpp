@@ -28,20 +28,33 @@ struct BlockRecords {
   std::int32_t Written = 0;
 };
 
-// One cell block record, with its line printed just before it; the records of
-// the members are gathered in chunks so that they reach the file in large writes.
+// One cell block record of the next count members that members reads, with
+// its line printed just before it; the records of the members are gathered
+// in chunks so that they reach the file in large writes.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
-                    const std::uint32_t* members, std::size_t count) {
+                    MemberReader* members, std::size_t count) {
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(file, box.Bounds, sizeof box.Bounds);
   WriteCount(file, static_cast<std::uint32_t>(count));
   if (count != 0 && records.Staging == nullptr) records.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
   Tetrahedra* const chunk = records.Staging.get();
+  // Positions are read a few at a time ahead of the records they name, so
+  // that those can be asked for before they are copied.
+  constexpr std::size_t Batch = 256;
+  std::uint32_t positions[Batch];
   for (std::size_t first = 0; first < count; first += StagingRecords) {
-    std::size_t n = std::min(StagingRecords, count - first);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (first + k + PrefetchDistance < count) Prefetch(tetras + members[first + k + PrefetchDistance]);
-      chunk[k] = tetras[members[first + k]];
+    const std::size_t n = std::min(StagingRecords, count - first);
+    for (std::size_t done = 0; done < n; done += Batch) {
+      const std::size_t m = std::min(Batch, n - done);
+      // A copy of the reader that the compiler may keep in registers: the
+      // records' stores could otherwise alias it.
+      MemberReader reader = *members;
+      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
+      *members = reader;
+      for (std::size_t k = 0; k < m; ++k) {
+        if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
+        chunk[done + k] = tetras[positions[k]];
+      }
     }
     WriteBytes(file, chunk, n * sizeof(Tetrahedra));
   }
@@ -104,23 +117,32 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
       case TaskKind::Announce:
         Print("%s\n", boxLines[task.Line]);
         break;
-      case TaskKind::Write:
-        WriteCellBlock(file, records, mesh.Tetras, task.Region, task.Members.Data, task.Members.Size);
+      case TaskKind::Write: {
+        MemberReader members{task.Members.Data};
+        WriteCellBlock(file, records, mesh.Tetras, task.Region, &members, task.Members.Size);
         break;
-      case TaskKind::WriteWhole:
+      }
+      case TaskKind::WriteWhole: {
+        MemberReader members{task.Members.Data};
         for (std::size_t first = 0; first < task.Members.Size && StillWriting(file); first += BlockCapacity) {
           std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.Size - first);
-          WriteCellBlock(file, records, mesh.Tetras, task.Region, task.Members.Data + first, count);
+          WriteCellBlock(file, records, mesh.Tetras, task.Region, &members, count);
         }
         break;
+      }
       case TaskKind::Subdivide: {
         if (!NarrowToFullHalf(file, records, mesh, task, stack)) break;
+        // The round reads its members as plain positions.
+        std::vector<std::uint32_t> members(task.Members.Size);
+        MemberReader reader{task.Members.Data};
+        for (std::uint32_t& t : members) t = ReadMember(reader);
+        task.Members = MemberList{};
         // A box still full after a whole round is most likely the bisection
         // closing in on a corner shared by 100,000 tetrahedra: go deep.
         std::vector<Task> halves =
             RunRound(mesh, file, &task.Region, 1, RoundDepth,
                      Positions{task.Points.data(), static_cast<std::uint32_t>(task.Points.size())},
-                     Positions{task.Members.Data, static_cast<std::uint32_t>(task.Members.Size)}, false);
+                     Positions{members.data(), static_cast<std::uint32_t>(members.size())}, false);
         task = Task{};
         for (auto it = halves.rbegin(); it != halves.rend(); ++it) stack.push_back(std::move(*it));
         break;

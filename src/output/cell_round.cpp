@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <utility>
 
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
-#include "system/system_advice.h"
 
 namespace {
 
 constexpr std::size_t SplitThreshold = std::size_t{BlockCapacity} + 1;
 constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
-constexpr NodeId NoCommonNode = 0xFFFF;
-static_assert(MaxRoots * NodesPerRoot <= NoCommonNode);
+static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 
 // The three passes of a round each loop over every point or every member.
 // Inlined into the round, their loops share one function's registers and run
@@ -23,8 +22,6 @@ static_assert(MaxRoots * NodesPerRoot <= NoCommonNode);
 #else
 #define CELL_ROUND_PASS
 #endif
-
-int Depth(std::uint32_t heap) { return static_cast<int>(std::bit_width(heap)) - 1; }
 
 struct Node {
   Box Region;
@@ -75,77 +72,142 @@ RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
   return tree;
 }
 
+// One step down the tree from a node: a point on Mid stays, one below it
+// goes to node Lower and one above it to Lower + 1. A node that is not split
+// within the round keeps every point: its Mid is NaN, which no coordinate
+// equals or exceeds, and its Lower is itself.
+struct Step {
+  double Mid;
+  std::uint32_t Axis;
+  std::uint32_t Lower;
+};
+
+std::vector<Step> MakeSteps(const RoundTree& tree) {
+  std::vector<Step> steps(tree.Nodes.size(), Step{std::numeric_limits<double>::quiet_NaN(), 0, 0});
+  for (std::uint32_t id = 0; id < steps.size(); ++id) {
+    steps[id].Lower = id;
+    const std::uint32_t h = id % NodesPerRoot;
+    const Node& node = tree.Nodes[id];
+    if (h == 0 || h >= tree.LastLevel || !node.MidInside) continue;
+    steps[id] = Step{node.Mid, static_cast<std::uint32_t>(node.Axis), id - h + 2 * h};
+  }
+  return steps;
+}
+
 // Walks every point down to the deepest node holding it. A point on a mid
 // plane stops at the node that the plane splits, since it is inside neither
-// half.
+// half. Which half comes from a comparison, not a branch: points fall on
+// either side at random, as a mesh numbered in no spatial order has them;
+// and a group of points walks side by side, level by level, so that their
+// chains of loads overlap.
+template <bool Listed>
 CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
-  for (std::uint32_t k = 0; k < points.Count; ++k) {
-    std::uint32_t v = PositionAt(points, k);
-    const Vertex& p = vertices[v];
-    for (int r = 0; r < tree.RootCount; ++r) {
-      const Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * r];
-      if (!PointInBox(p, nodes[1].Region.Bounds)) continue;
-      // Which half comes from a comparison, not a branch: points fall on
-      // either side at random, as a mesh numbered in no spatial order has them.
-      std::uint32_t h = 1;
-      while (h < tree.LastLevel) {
-        const Node& node = nodes[h];
-        const double c = (&p.X)[node.Axis];
-        if (!(node.MidInside & (c != node.Mid))) break;
-        h = 2 * h + (c > node.Mid);
+  const std::vector<Step> stepTable = MakeSteps(tree);
+  const Step* steps = stepTable.data();
+  const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
+  constexpr std::uint32_t Group = 4;
+  const std::uint32_t count = points.Count;
+  for (std::uint32_t k = 0; k < count; k += Group) {
+    const std::uint32_t n = std::min(Group, count - k);
+    std::uint32_t v[Group];
+    const double* p[Group];
+    std::uint32_t id[Group];
+    for (std::uint32_t g = 0; g < Group; ++g) {
+      // A short last group repeats its first point.
+      v[g] = Listed ? points.List[k + (g < n ? g : 0)] : k + (g < n ? g : 0);
+      p[g] = &vertices[v[g]].X;
+      id[g] = 0;
+      for (int r = 0; r < tree.RootCount; ++r) {
+        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region.Bounds)) {
+          id[g] = NodesPerRoot * static_cast<std::uint32_t>(r) + 1;
+          break;
+        }
       }
-      deepest[v] = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(r) + h);
-      break;
     }
+    for (int level = 0; level < levels; ++level) {
+      for (std::uint32_t g = 0; g < Group; ++g) {
+        const Step& step = steps[id[g]];
+        const double c = p[g][step.Axis];
+        id[g] = c == step.Mid ? id[g] : step.Lower + (c > step.Mid);
+      }
+    }
+    for (std::uint32_t g = 0; g < n; ++g) deepest[v[g]] = static_cast<NodeId>(id[g]);
   }
 }
 
-// Tree order of nodes: by root, then by the node's leftmost position on the
-// last level, an ancestor before its descendants.
-std::uint64_t TreeOrder(NodeId id) {
-  std::uint32_t h = id % NodesPerRoot;
-  int depth = Depth(h);
-  return (std::uint64_t{id / NodesPerRoot} << 40) | (std::uint64_t{h} << (RoundDepth - depth) << 8) |
-         static_cast<std::uint64_t>(depth);
+// Per node, its place in tree order and the node itself, in one word that
+// sorts in tree order: the root, the node's leftmost position on the
+// deepest level a round can have, its depth, then the node. Node 0, outside
+// every root, is 0 and sorts first.
+//
+//   bits  29..28 root | 27..17 leftmost position | 16..13 depth | 12..0 node
+constexpr int KeyNodeBits = 13;
+constexpr int KeyDepthShift = KeyNodeBits;
+constexpr int KeyLeftShift = KeyDepthShift + 4;
+constexpr int KeyRootShift = KeyLeftShift + RoundDepth + 1;
+static_assert(MaxRoots * NodesPerRoot <= (1u << KeyNodeBits) && RoundDepth < 16);
+
+struct OrderKeyTable {
+  std::uint32_t Keys[MaxRoots * NodesPerRoot];
+};
+
+constexpr OrderKeyTable MakeOrderKeys() {
+  OrderKeyTable table{};
+  for (std::uint32_t id = 1; id < MaxRoots * NodesPerRoot; ++id) {
+    const std::uint32_t h = id % NodesPerRoot;
+    if (h == 0) continue;
+    const std::uint32_t depth = static_cast<std::uint32_t>(std::bit_width(h)) - 1;
+    table.Keys[id] = (id / NodesPerRoot) << KeyRootShift | (h << (RoundDepth - depth)) << KeyLeftShift |
+                     depth << KeyDepthShift | id;
+  }
+  return table;
 }
 
-// The deepest node holding both, or 0 when they lie in different roots.
-NodeId MeetingNode(NodeId a, NodeId b) {
-  if (a / NodesPerRoot != b / NodesPerRoot) return 0;
-  std::uint32_t base = a - a % NodesPerRoot;
-  std::uint32_t x = a % NodesPerRoot;
-  std::uint32_t y = b % NodesPerRoot;
-  int dx = Depth(x);
-  int dy = Depth(y);
-  if (dx > dy) x >>= dx - dy;
-  if (dy > dx) y >>= dy - dx;
-  x >>= std::bit_width(x ^ y);
-  return static_cast<NodeId>(base + x);
+constexpr OrderKeyTable OrderKeys = MakeOrderKeys();
+
+inline NodeId KeyNode(std::uint32_t key) { return static_cast<NodeId>(key & ((1u << KeyNodeBits) - 1)); }
+
+// The deepest node holding the nodes of two keys in tree order, or 0 when
+// either is node 0 or they lie in different roots: the deepest common
+// ancestor of their leftmost positions, raised to the depth of the
+// shallower node when that one is an ancestor of the other.
+inline NodeId MeetingOfKeys(std::uint32_t a, std::uint32_t b) {
+  if ((a >> KeyRootShift) != (b >> KeyRootShift) || a == 0) return 0;
+  const std::uint32_t leftMask = (1u << (RoundDepth + 1)) - 1;
+  const std::uint32_t la = (a >> KeyLeftShift) & leftMask;
+  const std::uint32_t lb = (b >> KeyLeftShift) & leftMask;
+  int depth = RoundDepth - static_cast<int>(std::bit_width(la ^ lb));
+  depth = std::min({depth, static_cast<int>((a >> KeyDepthShift) & 15), static_cast<int>((b >> KeyDepthShift) & 15)});
+  return static_cast<NodeId>((a >> KeyRootShift) * NodesPerRoot + (la >> (RoundDepth - depth)));
 }
 
-// The weights of a member whose corners lie in several nodes: +1 at each
-// distinct one, -1 at the meeting node of each two that follow each other in
-// tree order.
+inline void SortPair(std::uint32_t& a, std::uint32_t& b) {
+  const std::uint32_t low = std::min(a, b);
+  b = std::max(a, b);
+  a = low;
+}
+
+// The weights of a member whose corners lie in several nodes: with its
+// corners' nodes in tree order, +1 at each and -1 at the meeting node of
+// each two that follow each other. A node that comes twice gets +1 and -1
+// from its second coming, its meeting with itself, so repeats need no
+// test; node 0 (a corner inside no root) takes weights that nothing reads.
 void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
-  NodeId distinct[4];
-  int count = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (ids[i] == 0 || std::find(distinct, distinct + count, ids[i]) != distinct + count) continue;
-    distinct[count++] = ids[i];
-  }
-  // Insertion sort: at most four nodes.
-  for (int i = 1; i < count; ++i) {
-    for (int j = i; j > 0 && TreeOrder(distinct[j]) < TreeOrder(distinct[j - 1]); --j) {
-      std::swap(distinct[j], distinct[j - 1]);
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    ++weights[distinct[i]];
-    if (i > 0) {
-      NodeId meeting = MeetingNode(distinct[i - 1], distinct[i]);
-      if (meeting != 0) --weights[meeting];
-    }
-  }
+  std::uint32_t k0 = OrderKeys.Keys[ids[0]], k1 = OrderKeys.Keys[ids[1]], k2 = OrderKeys.Keys[ids[2]],
+                k3 = OrderKeys.Keys[ids[3]];
+  // A sorting network of four.
+  SortPair(k0, k1);
+  SortPair(k2, k3);
+  SortPair(k0, k2);
+  SortPair(k1, k3);
+  SortPair(k1, k2);
+  ++weights[KeyNode(k0)];
+  ++weights[KeyNode(k1)];
+  ++weights[KeyNode(k2)];
+  ++weights[KeyNode(k3)];
+  --weights[MeetingOfKeys(k0, k1)];
+  --weights[MeetingOfKeys(k1, k2)];
+  --weights[MeetingOfKeys(k2, k3)];
 }
 
 // A member counts once for every node whose box holds one of its corners:
@@ -153,24 +215,23 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 // their roots. Each member leaves weights whose sum over a node's subtree is
 // 1 exactly when one of its corners ends inside it, so the subtree sums of
 // the weights are the member counts, made in one pass. counts starts at 0;
-// commonNode gets, per member, the node that holds all four corners when
-// they end in one, else NoCommonNode.
+// its entry for node 0 is left as garbage.
+template <bool Listed>
 CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest, int rootCount,
-                  std::int64_t* counts, NodeId* commonNode) {
+                                  std::int64_t* counts) {
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
-      const std::uint32_t* ahead = tetras[PositionAt(members, k + PrefetchDistance)].Pids;
+      const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
       for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
     }
-    const std::uint32_t* pids = tetras[PositionAt(members, k)].Pids;
-    NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
-    if (ids[0] == ids[1] && ids[0] == ids[2] && ids[0] == ids[3]) {
-      commonNode[k] = ids[0];
-      if (ids[0] != 0) ++counts[ids[0]];
+    const std::uint32_t* pids = tetras[Listed ? members.List[k] : k].Pids;
+    const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
+    // Most members have all four corners in one node.
+    if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
+      ++counts[ids[0]];
       continue;
     }
-    commonNode[k] = NoCommonNode;
     WeighMixedMember(ids, counts);
   }
   for (int r = 0; r < rootCount; ++r) {
@@ -222,63 +283,70 @@ RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bo
   return outputs;
 }
 
-void Append(MemberList& list, std::uint32_t t) { list.Data[list.Size++] = t; }
+// Per point, in place of its deepest node: 1 + the task whose box holds it,
+// or 0 when none does.
+template <bool Listed>
+CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
+  for (std::uint32_t k = 0; k < points.Count; ++k) {
+    const std::uint32_t v = Listed ? points.List[k] : k;
+    deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
+  }
+}
 
 // Hands every member to the tasks that hold one of its corners, in ascending
 // position; each list has room for its counted length, all of them in one
-// block.
-CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
-                       const NodeId* commonNode, RoundOutputs& outputs) {
+// block. The corners' tasks are looked up per point (MarkOutputs) rather
+// than kept from the count: a note per member would be memory as large as a
+// quarter of the tetrahedra, fresh at every round.
+template <bool Listed>
+CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
+                                       RoundOutputs& outputs) {
   std::size_t total = 0;
   for (std::size_t count : outputs.MemberCounts) total += count;
-  std::shared_ptr<std::uint32_t[]> storage = std::make_shared_for_overwrite<std::uint32_t[]>(total);
-  AdviseHugePages(storage.get(), sizeof(std::uint32_t) * total);
-  std::uint32_t* next = storage.get();
+  // No huge pages: the room that the lists leave unused must stay untouched.
+  std::shared_ptr<std::uint8_t[]> storage = std::make_shared_for_overwrite<std::uint8_t[]>(MaxMemberBytes * total);
+  // Where the next member of each task goes and the member before it, from
+  // task 1 + its index on (slot 0, no task, takes nothing).
+  std::vector<std::uint8_t*> ends(outputs.Tasks.size() + 1);
+  std::vector<std::uint32_t> lasts(outputs.Tasks.size() + 1, 0);
+  std::uint8_t* next = storage.get();
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    outputs.Tasks[k].Members = MemberList{storage, next, 0};
-    next += outputs.MemberCounts[k];
+    outputs.Tasks[k].Members = MemberList{storage, next, outputs.MemberCounts[k]};
+    ends[k + 1] = next;
+    next += MaxMemberBytes * outputs.MemberCounts[k];
   }
-  Task* tasks = outputs.Tasks.data();
-  const int* outputOf = outputs.OutputOf.data();
+  std::uint8_t** const end = ends.data();
+  std::uint32_t* const last = lasts.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
-    // Only members whose corners lie in several nodes are looked up again:
-    // their records two distances ahead, their corners' nodes one ahead.
-    if (k + 2 * PrefetchDistance < size && commonNode[k + 2 * PrefetchDistance] == NoCommonNode)
-      Prefetch(tetras + PositionAt(members, k + 2 * PrefetchDistance));
-    if (k + PrefetchDistance < size && commonNode[k + PrefetchDistance] == NoCommonNode) {
-      const std::uint32_t* ahead = tetras[PositionAt(members, k + PrefetchDistance)].Pids;
-      for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
+    if (k + PrefetchDistance < size) {
+      const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
+      for (int c = 0; c < 4; ++c) Prefetch(outputPlusOne + ahead[c]);
     }
-    std::uint32_t t = PositionAt(members, k);
-    // Most members have all four corners in one node, noted by the count.
-    if (commonNode[k] != NoCommonNode) {
-      int output = outputOf[commonNode[k]];
-      if (output >= 0) Append(tasks[output].Members, t);
+    const std::uint32_t t = Listed ? members.List[k] : k;
+    const std::uint32_t* pids = tetras[t].Pids;
+    const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
+                 o3 = outputPlusOne[pids[3]];
+    // Most members have all four corners in one task.
+    if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
+      if (o0 != 0) AppendMember(end[o0], last[o0], t);
       continue;
     }
-    const std::uint32_t* pids = tetras[t].Pids;
-    int cornerOutputs[4] = {outputOf[deepest[pids[0]]], outputOf[deepest[pids[1]]], outputOf[deepest[pids[2]]],
-                            outputOf[deepest[pids[3]]]};
-    int found[4];
-    int foundCount = 0;
-    for (int c = 0; c < 4; ++c) {
-      int output = cornerOutputs[c];
-      if (output < 0 || std::find(found, found + foundCount, output) != found + foundCount) continue;
-      found[foundCount++] = output;
-      Append(tasks[output].Members, t);
-    }
+    if (o0 != 0) AppendMember(end[o0], last[o0], t);
+    if (o1 != 0 && o1 != o0) AppendMember(end[o1], last[o1], t);
+    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(end[o2], last[o2], t);
+    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(end[o3], last[o3], t);
   }
 }
 
 // A task to subdivide starts its own round from the points inside it.
-void KeepPendingPoints(Positions points, const NodeId* deepest, RoundOutputs& outputs) {
+void KeepPendingPoints(Positions points, const NodeId* outputPlusOne, RoundOutputs& outputs) {
   bool anyPending = std::any_of(outputs.Tasks.begin(), outputs.Tasks.end(),
                                 [](const Task& task) { return task.Kind == TaskKind::Subdivide; });
   if (!anyPending) return;
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
-    int output = outputs.OutputOf[deepest[v]];
+    int output = outputPlusOne[v] - 1;
     if (output >= 0 && outputs.Tasks[output].Kind == TaskKind::Subdivide) outputs.Tasks[output].Points.push_back(v);
   }
 }
@@ -311,18 +379,27 @@ int DepthFor(std::uint64_t membersPerRoot) {
 std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
                            int depth, Positions points, Positions members, bool announceRoots) {
   const RoundTree tree = BuildTree(roots, rootCount, depth);
-  LocatePoints(tree, mesh.Vertices, points, mesh.DeepestNode);
+  if (points.List != nullptr)
+    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
+  else
+    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
   std::vector<std::int64_t> counts(tree.Nodes.size(), 0);
-  // Every entry is written by the count before it is read.
-  std::unique_ptr<NodeId[]> commonNode = std::make_unique_for_overwrite<NodeId[]>(members.Count);
-  AdviseHugePages(commonNode.get(), sizeof(NodeId) * members.Count);
-  CountMembers(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data(), commonNode.get());
+  if (members.List != nullptr)
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
+  else
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};
   RoundOutputs outputs = ChooseOutputs(tree, counts.data(), announceRoots);
-  DistributeMembers(mesh.Tetras, members, mesh.DeepestNode, commonNode.get(), outputs);
-  commonNode.reset();
+  if (points.List != nullptr)
+    MarkOutputs<true>(points, outputs.OutputOf.data(), mesh.DeepestNode);
+  else
+    MarkOutputs<false>(points, outputs.OutputOf.data(), mesh.DeepestNode);
+  if (members.List != nullptr)
+    DistributeMembers<true>(mesh.Tetras, members, mesh.DeepestNode, outputs);
+  else
+    DistributeMembers<false>(mesh.Tetras, members, mesh.DeepestNode, outputs);
   KeepPendingPoints(points, mesh.DeepestNode, outputs);
   ForgetPoints(points, mesh.DeepestNode);
   return std::move(outputs.Tasks);

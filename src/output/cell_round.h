@@ -38,18 +38,62 @@ using NodeId = std::uint16_t;
 struct BisectionMesh {
   const Vertex* Vertices;
   const Tetrahedra* Tetras;
-  // Per point, the deepest node of the current round that holds it; all 0
-  // between rounds.
+  // Per point, the deepest node of the current round that holds it, then,
+  // once the round has chosen its tasks, 1 + the task that holds it (0 for
+  // none); all 0 between rounds.
   NodeId* DeepestNode;
 };
 
-// A list of member positions: a span of storage that the lists of one round
-// share, in one block of huge pages, and that lives as long as any of them.
+// A list of member positions, ascending, each kept as its distance from the
+// one before (the first from 0) in seven bits a byte, the high bit set on
+// every byte but a number's last: a member list takes a byte or two per
+// member where its members lie near each other in the mesh's numbering,
+// instead of four. Each list has room for five bytes a member, the most
+// that a distance takes; the room that it does not use is never touched, so
+// it costs no memory. The lists of one round share one block, which lives as
+// long as any of them.
 struct MemberList {
-  std::shared_ptr<std::uint32_t[]> Storage;
-  std::uint32_t* Data = nullptr;
-  std::size_t Size = 0;
+  std::shared_ptr<std::uint8_t[]> Storage;
+  std::uint8_t* Data = nullptr;
+  std::size_t Size = 0;  // members, not bytes
 };
+
+inline constexpr std::size_t MaxMemberBytes = 5;
+
+// Appends member t after last, the member before it (0 for the first).
+inline void AppendMember(std::uint8_t*& end, std::uint32_t& last, std::uint32_t t) {
+  std::uint32_t distance = t - last;
+  last = t;
+  while (distance >= 0x80) {
+    *end++ = static_cast<std::uint8_t>(distance | 0x80);
+    distance >>= 7;
+  }
+  *end++ = static_cast<std::uint8_t>(distance);
+}
+
+// Reads a member list front to back.
+struct MemberReader {
+  const std::uint8_t* Next;
+  std::uint32_t Last = 0;
+};
+
+inline std::uint32_t ReadMember(MemberReader& reader) {
+  const std::uint8_t* next = reader.Next;
+  std::uint32_t distance = *next++;
+  if (distance >= 0x80) [[unlikely]] {
+    distance &= 0x7F;
+    int shift = 7;
+    std::uint32_t byte;
+    do {
+      byte = *next++;
+      distance |= (byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+  }
+  reader.Next = next;
+  reader.Last += distance;
+  return reader.Last;
+}
 
 // A list of Count positions, or all positions below Count when List is null.
 struct Positions {

@@ -61,31 +61,36 @@ CornerReading ReadTetraCorners(const std::string& text, std::uint32_t count, std
 // reads the same records and stops on the same token, on the same line, as
 // reading one token at a time.
 TEST(PlainTokens, ReadsCornersAlikeByTheFastPathAndTokenByToken) {
-  constexpr std::uint32_t PointCount = 12'345'678;
+  constexpr std::uint32_t PlainRange = 12'345'678;
   const char* const odd[] = {
       "7",         "12345678", "12345679", "123456789", "0",      "012",        "0x1F",
       "+5",        "-3",       "12a",      "1:",       "1234567;", "3/",     "1.5",    "9999999999",
+      "4294967295", "4294967296", "12345678901",
   };
   const char* const spaces[] = {" ", "\n", "\r\n", "\t", "  ", " \n"};
   // Plain point numbers of one to eight digits.
   std::string plain;
   std::uint32_t n = 1;
   for (int k = 0; k < 160; ++k) {
-    n = (n * 7919 + 17) % PointCount + 1;
+    n = (n * 7919 + 17) % PlainRange + 1;
     plain += std::to_string(std::max<std::uint32_t>(n >> (k % 5 * 5), 1));
     plain += spaces[k % 6];
   }
   const std::uint32_t count = 2 * 160 / 4 + 1;
-  for (const char* token : odd) {
-    // As every corner of its record, and at every offset in a chunk.
-    for (const char* corner : {"", "5 ", "5 6 ", "5 6 7 "}) {
-      for (int shift = 0; shift < 64; ++shift) {
-        SCOPED_TRACE(std::string(corner) + token + " after " + std::to_string(shift));
-        const std::string text = plain + corner + std::string(shift, ' ') + token + "\n" + plain + "end";
-        const CornerReading each = ReadTetraCorners(text, count, PointCount, DefaultBlockSize, false);
-        for (const std::size_t blockSize : {2 * TokenReserve, 4 * TokenReserve + 3, DefaultBlockSize}) {
-          SCOPED_TRACE(blockSize);
-          EXPECT_EQ(ReadTetraCorners(text, count, PointCount, blockSize, true), each);
+  // The largest count takes point numbers of nine and ten digits as well.
+  for (const std::uint32_t pointCount : {PlainRange, std::uint32_t{4'294'967'295}}) {
+    for (const char* token : odd) {
+      // As every corner of its record, and at every offset in a chunk.
+      for (const char* corner : {"", "5 ", "5 6 ", "5 6 7 "}) {
+        for (int shift = 0; shift < 64; ++shift) {
+          SCOPED_TRACE(std::string(corner) + token + " after " + std::to_string(shift) + " of " +
+                       std::to_string(pointCount));
+          const std::string text = plain + corner + std::string(shift, ' ') + token + "\n" + plain + "end";
+          const CornerReading each = ReadTetraCorners(text, count, pointCount, DefaultBlockSize, false);
+          for (const std::size_t blockSize : {2 * TokenReserve, 4 * TokenReserve + 3, DefaultBlockSize}) {
+            SCOPED_TRACE(blockSize);
+            EXPECT_EQ(ReadTetraCorners(text, count, pointCount, blockSize, true), each);
+          }
         }
       }
     }
