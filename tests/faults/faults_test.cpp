@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,6 +248,17 @@ std::string Changes(const std::map<std::string, std::string>& before, const std:
 // The files of an earlier good run, which no failed run may touch.
 const char* const EarlierOutputs[] = {"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"};
 
+// Holds the lock of a case directory as a conversion holds it: its lock file
+// locked for writing.
+int HoldLockOf(const std::string& dir) {
+  const int file = open((dir + "/fgrid2reh.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(file, F_OFD_SETLK, &range), 0);
+  return file;
+}
+
 // --- The table ---
 
 struct Fault {
@@ -349,8 +359,7 @@ std::string CheckFault(const Fault& fault) {
       chmod(dir.c_str(), 0555);
       break;
     case Staging::LockTaken:
-      heldLock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+      heldLock = HoldLockOf(dir);
       break;
     case Staging::LinkAtJournal:
       WriteTextFile(root + "/outside", "not the program's\n");
@@ -587,12 +596,18 @@ std::vector<Fault> Rows() {
       {"another conversion writing the directory", Grid, Flow,
        "Another conversion is writing \"DIR\" now; run this one again when it has ended.", Staging::LockTaken, "",
        ""},
-      {"link at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+      {"link at the journal's name", Grid, Flow,
+       "Unable to read \"DIR/fgrid2reh.journal\": it is a link, not a journal that fgrid2reh left; remove it, then "
+       "run again",
        Staging::LinkAtJournal, "", ""},
-      {"FIFO at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+      {"FIFO at the journal's name", Grid, Flow,
+       "Unable to read \"DIR/fgrid2reh.journal\": it is not a regular file, so not a journal that fgrid2reh left; "
+       "remove it, then run again",
        Staging::FifoAtJournal, "", ""},
       {"directory at the journal's name", Grid, Flow,
-       "Unable to read \"DIR/fgrid2reh.journal\": not a regular file", Staging::DirectoryAtJournal, "", ""},
+       "Unable to read \"DIR/fgrid2reh.journal\": it is a directory, not a journal that fgrid2reh left; remove it, "
+       "then run again",
+       Staging::DirectoryAtJournal, "", ""},
   };
 }
 
