@@ -124,6 +124,8 @@ int Run(RunState& state) {
   if (holdError == 0) {
     std::string reason;
     const LockOutcome lock = LockCaseDirectory(held, state.Lock, reason);
+    // An interruption before the output files leaves no lock file behind.
+    CleanUpOnImmediateEnd(RemoveHeldLockFile);
     if (lock == LockOutcome::Taken) {
       Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
       return FailureStatus;

@@ -174,14 +174,34 @@ Superseded FindSuperseded(const HeldDirectory& held, std::int32_t largestSurface
   return found;
 }
 
+// Why the live commit may not rename the temporary of entry: it is gone, or
+// is no longer the file that the run wrote. Empty when it may.
+std::string ChangedTemporary(const OutputEntry& entry, const Place& place) {
+  int error = 0;
+  const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
+  if (temporary.Kind == EntryKind::Missing) {
+    return Failure("Unable to create", place.Named(entry.FinalName),
+                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" was removed while the run wrote");
+  }
+  if (temporary.Kind != EntryKind::Regular || temporary.Identity != entry.Identity) {
+    return Failure("Unable to create", place.Named(entry.FinalName),
+                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" is no longer the file that the run wrote");
+  }
+  return "";
+}
+
 // Checks, before the first rename, what can be foreseen to refuse the
-// journal's work: a directory at a final name, and, in a directory where only
+// journal's work: a temporary of the live commit gone or changed, a
+// directory at a final name, and, in a directory where only
 // a file's owner may replace or remove it, a file of another user at a final
 // name or among the files to remove. Temporaries named by a journal of an
 // earlier run must be regular files of this user.
 std::string ForeseenRefusal(const Journal& journal, const Superseded& superseded, const Place& place) {
   const bool othersReplaceable = MayReplaceOthersFiles(place.Held);
   for (const OutputEntry& entry : journal.Entries) {
+    if (journal.Live) {
+      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+    }
     int error = 0;
     const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
     if (!journal.Live && temporary.Kind == EntryKind::Missing) continue;  // renamed before the run was cut short
@@ -219,21 +239,16 @@ std::string RenameInOrder(const Journal& journal, const Place& place, std::size_
   for (renamed = 0; renamed < journal.Entries.size(); ++renamed) {
     const OutputEntry& entry = journal.Entries[renamed];
     const std::string finalName = place.Named(entry.FinalName);
-    int error = 0;
-    const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
-    if (!journal.Live && temporary.Kind == EntryKind::Missing) continue;
-    if (journal.Live && temporary.Kind == EntryKind::Missing) {
-      return Failure("Unable to create", finalName,
-                     "its temporary \"" + place.Named(entry.TemporaryName) + "\" was removed while the run wrote");
-    }
-    if (journal.Live && (temporary.Kind != EntryKind::Regular || temporary.Identity != entry.Identity)) {
-      return Failure("Unable to create", finalName,
-                     "its temporary \"" + place.Named(entry.TemporaryName) +
-                         "\" is no longer the file that the run wrote");
+    if (journal.Live) {
+      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+    } else {
+      int error = 0;
+      if (StatusIn(place.Held, entry.TemporaryName, false, error).Kind == EntryKind::Missing) continue;
     }
     ReachedOutputStep(OutputStep::Renaming, finalName.c_str());
-    error = RenameIn(place.Held, entry.TemporaryName, entry.FinalName);
-    if (error != 0) return Failure("Unable to create", finalName, std::strerror(error));
+    if (const int error = RenameIn(place.Held, entry.TemporaryName, entry.FinalName); error != 0) {
+      return Failure("Unable to create", finalName, std::strerror(error));
+    }
   }
   return "";
 }

@@ -25,8 +25,8 @@ void CloseAndRemoveTemporary(OutputFile& file) {
     std::fclose(file.Stream);
     file.Stream = nullptr;
   }
-  if (!file.TemporaryName.empty() && file.Directory != nullptr) {
-    RemoveIn(*file.Directory, BaseNameOf(file.TemporaryName));
+  if (!file.TemporaryName.empty() && file.Set != nullptr) {
+    RemoveIn(file.Set->Directory, BaseNameOf(file.TemporaryName));
   }
   file.TemporaryName.clear();
   file.Pending = 0;
@@ -127,7 +127,8 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   }
   entry.TemporaryName = file.FinalName.substr(0, file.FinalName.size() - base.size()) + temporaryBase;
   file.TemporaryName = entry.TemporaryName;
-  file.Directory = &set.Directory;
+  file.Set = &set;
+  file.Entry = set.Entries.size();
   set.Entries.push_back(std::move(entry));
   // Our own buffer already gathers large blocks; a second copy would only cost.
   std::setvbuf(file.Stream, nullptr, _IONBF, 0);
@@ -162,6 +163,11 @@ bool CloseOutputFile(OutputFile& file) {
     if (std::fflush(file.Stream) != 0) {
       file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
     }
+  }
+  if (file.Error.empty() && file.Set != nullptr && file.Entry < file.Set->Entries.size()) {
+    // Which file the temporary is, with every byte written: the commit
+    // renames it only while it is still that file.
+    IdentityOf(file.Stream, file.Set->Entries[file.Entry].Identity);
   }
   if (file.Error.empty()) {
     // A failed close is a failed write: the last bytes may never have arrived.

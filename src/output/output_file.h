@@ -30,7 +30,8 @@ inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
 struct OutputFile {
   std::string FinalName;
   std::string TemporaryName;  // empty unless this file created it and has not yet removed it
-  const HeldDirectory* Directory = nullptr;  // where the temporary lies: its set's
+  struct OutputSet* Set = nullptr;  // the set that holds the temporary, once created
+  std::size_t Entry = 0;            // the temporary's entry in it
   std::FILE* Stream = nullptr;
   std::unique_ptr<char[]> Buffer;  // OutputBufferSize bytes, kept when the record is reused
   std::size_t Pending = 0;         // bytes of Buffer not yet handed to the system
@@ -39,7 +40,7 @@ struct OutputFile {
 
 // One complete file of the run: its final name and the temporary that holds
 // it, both as composed (directory included), and which file the temporary
-// was when the run created it.
+// was when the run closed it.
 struct OutputEntry {
   std::string FinalName;
   std::string TemporaryName;

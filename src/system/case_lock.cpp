@@ -1,5 +1,6 @@
 #include "system/case_lock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,9 @@ void UnlockCaseDirectory(CaseLock& lock) {
   lock.Handle = -1;
 }
 
+// The system deletes the file when the process ends, however it ends.
+void RemoveHeldLockFile() {}
+
 #else
 
 namespace {
@@ -66,6 +70,11 @@ bool LockForWriting(int file) {
 #endif
   return fcntl(file, F_SETLK, &range) == 0;
 }
+
+// The held directory's descriptor while the lock is held, for
+// RemoveHeldLockFile; -1 otherwise.
+std::atomic<int> lockedDirectory{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // How often the run opens the lock file again when the file it locked was
 // removed or replaced meanwhile by a run that let its lock go.
@@ -124,6 +133,7 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
         named.st_ino == opened.st_ino) {
       lock.Handle = file;
       lock.Directory = &directory;
+      lockedDirectory.store(at);
       return LockOutcome::Locked;
     }
     close(file);
@@ -136,11 +146,14 @@ void UnlockCaseDirectory(CaseLock& lock) {
   // Removed while still locked: a run waiting on this file finds it gone and
   // makes its own. The file of another user in a sticky directory stays, to
   // be taken over by the next run.
-  if (lock.Directory != nullptr && lock.Directory->Handle != -1) {
-    unlinkat(static_cast<int>(lock.Directory->Handle), LockFileName, 0);
-  }
+  RemoveHeldLockFile();
   close(static_cast<int>(lock.Handle));
   lock.Handle = -1;
+}
+
+void RemoveHeldLockFile() {
+  const int directory = lockedDirectory.exchange(-1);
+  if (directory != -1) unlinkat(directory, LockFileName, 0);
 }
 
 #endif

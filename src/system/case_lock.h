@@ -44,3 +44,7 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
 // Lets the lock go and removes its file; a lock not held is left alone.
 void UnlockCaseDirectory(CaseLock& lock);
 
+
+// Removes the lock file of the lock held, if any; safe in a signal handler,
+// for an interruption that ends the run at once.
+void RemoveHeldLockFile();

@@ -56,6 +56,9 @@ EntryStatus StatusOfHandle(HANDLE handle) {
   status.Size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   status.Identity.Device = information.dwVolumeSerialNumber;
   status.Identity.Number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  status.Identity.Size = status.Size;
+  status.Identity.Changed = static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                      information.ftLastWriteTime.dwLowDateTime);
   return status;
 }
 
@@ -178,6 +181,15 @@ int RemoveIn(const HeldDirectory& directory, const std::string& name) {
 
 void KeepForUserAlone(std::FILE*) {}
 
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  const std::intptr_t handle = _get_osfhandle(_fileno(file));
+  if (handle == -1) return false;
+  const EntryStatus status = StatusOfHandle(reinterpret_cast<HANDLE>(handle));
+  if (status.Kind == EntryKind::Other) return false;
+  identity = status.Identity;
+  return true;
+}
+
 bool ListDirectory(const HeldDirectory& directory, std::vector<std::string>& names) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(NameIn(directory, "*").c_str(), &found);
@@ -202,6 +214,8 @@ EntryStatus StatusOf(const struct stat& system) {
   status.Size = static_cast<std::uint64_t>(system.st_size);
   status.Identity.Device = static_cast<std::uint64_t>(system.st_dev);
   status.Identity.Number = static_cast<std::uint64_t>(system.st_ino);
+  status.Identity.Size = status.Size;
+  status.Identity.Changed = static_cast<std::int64_t>(system.st_mtim.tv_sec) * 1'000'000'000 + system.st_mtim.tv_nsec;
   status.OwnedByUser = system.st_uid == geteuid();
   status.OwnedByRoot = system.st_uid == 0;
   return status;
@@ -310,6 +324,13 @@ int RemoveIn(const HeldDirectory& directory, const std::string& name) {
 }
 
 void KeepForUserAlone(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR); }
+
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  struct stat system;
+  if (fstat(fileno(file), &system) != 0) return false;
+  identity = StatusOf(system).Identity;
+  return true;
+}
 
 bool ListDirectory(const HeldDirectory& directory, std::vector<std::string>& names) {
   const int number = openat(Descriptor(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

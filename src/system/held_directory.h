@@ -25,10 +25,14 @@ struct HeldDirectory {
   ~HeldDirectory();
 };
 
-// Which file a name stood for when it was looked at: device and file number.
+// Which file a name stood for when it was looked at: device and file number,
+// and, since a file made at a name just freed may take the same number, its
+// size and time of last change.
 struct FileIdentity {
   std::uint64_t Device = 0;
   std::uint64_t Number = 0;
+  std::uint64_t Size = 0;
+  std::int64_t Changed = 0;  // nanoseconds, or the system's own unit
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -86,6 +90,10 @@ int RemoveIn(const HeldDirectory& directory, const std::string& name);
 // The names in the directory; false when it cannot be listed (a directory
 // that may be written but not read, mode 0300).
 bool ListDirectory(const HeldDirectory& directory, std::vector<std::string>& names);
+
+// The identity of an open file, its writes handed to the system. False when
+// the system cannot say.
+bool IdentityOf(std::FILE* file, FileIdentity& identity);
 
 // Makes a file that the run wrote for itself readable and writable by its
 // user alone, whatever the umask.

@@ -30,6 +30,7 @@ std::atomic<int> noted{0};
 // The line of an interruption in the reading stage.
 std::atomic<const char*> readingLine{InterruptedMessage};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+std::atomic<void (*)()> immediateCleanUp{nullptr};
 
 void Note(int interruption) {
   int none = 0;
@@ -91,6 +92,7 @@ bool replaced[CaughtCount] = {};
 extern "C" void OnSignal(int signal) {
   if (stage.load() == Reading) {
     // Nothing to clean up. Only async-signal-safe calls here.
+    if (void (*cleanUp)() = immediateCleanUp.load()) cleanUp();
     const char* line = readingLine.load();
     if (write(STDOUT_FILENO, line, std::strlen(line)) >= 0 &&
         write(STDOUT_FILENO, "\n", 1) >= 0) {
@@ -129,6 +131,8 @@ void CatchInterruptions() {
   }
 #endif
 }
+
+void CleanUpOnImmediateEnd(void (*cleanUp)()) { immediateCleanUp.store(cleanUp); }
 
 void CompletingCutShortRun(bool completing) {
   readingLine.store(completing ? InterruptedCompletionMessage : InterruptedMessage);

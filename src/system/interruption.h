@@ -30,6 +30,10 @@ inline constexpr const char* InterruptedCompletionMessage =
 // InterruptedCompletionMessage, the journal staying for the next run.
 void CompletingCutShortRun(bool completing);
 
+// A step that an interruption in the reading stage takes before it ends the
+// run at once: it must be safe in a signal handler.
+void CleanUpOnImmediateEnd(void (*cleanUp)());
+
 // At the start of the program. A signal that was ignored when the program
 // started (nohup, a background job) stays ignored, except a closed pipe.
 void CatchInterruptions();
