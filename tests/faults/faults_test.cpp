@@ -135,6 +135,9 @@ enum class Staging {
   LinkAtJournal,       // a link to a file outside stands at fgrid2reh.journal
   FifoAtJournal,       // a FIFO stands at fgrid2reh.journal
   DirectoryAtJournal,  // a directory stands at fgrid2reh.journal
+  FifoAtGrid,          // a FIFO that nobody writes stands at city.fgrid
+  FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
+  NulInPath,           // the typed line holds a NUL byte after the directory
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -370,6 +373,16 @@ std::string CheckFault(const Fault& fault) {
       break;
     case Staging::DirectoryAtJournal:
       fs::create_directory(dir + "/fgrid2reh.journal");
+      break;
+    case Staging::FifoAtGrid:
+    case Staging::FifoAtFlow: {
+      const std::string name = dir + (fault.Stage == Staging::FifoAtGrid ? "/city.fgrid" : "/city.fflow");
+      fs::remove(name);
+      mkfifo(name.c_str(), 0600);
+      break;
+    }
+    case Staging::NulInPath:
+      typed = dir + std::string(1, '\0') + "/elsewhere";
       break;
   }
   ChildOptions setup = SetupFor(fault.Stage);
@@ -608,6 +621,13 @@ std::vector<Fault> Rows() {
        "Unable to read \"DIR/fgrid2reh.journal\": it is a directory, not a journal that fgrid2reh left; remove it, "
        "then run again",
        Staging::DirectoryAtJournal, "", ""},
+      // Case files that would hold the run for ever, and a path no system takes.
+      {"FIFO at the grid's name", Grid, Flow, "Unable to read \"DIR/city.fgrid\": not a regular file",
+       Staging::FifoAtGrid, "", ""},
+      {"FIFO at the flow's name", Grid, Flow, "Unable to read \"DIR/city.fflow\": not a regular file",
+       Staging::FifoAtFlow},
+      {"NUL byte in the typed path", Grid, Flow,
+       "The path holds a NUL byte, which no path can hold; please type it without one.", Staging::NulInPath, "", ""},
   };
 }
 
