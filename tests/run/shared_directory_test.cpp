@@ -164,6 +164,12 @@ TEST_F(SharedDirectory, ASecondRunWhileTheFirstWritesTheVolumeIsRefusedAndChange
   const ProgramResult second = RunProgram(dir + "\n\n");
   EXPECT_EQ(second.Status, 255);
   EXPECT_EQ(second.Out, "Enter the path where city.fgrid & fflow can be found:\n" + LockRefusal(dir));
+  // The validator says that a conversion is writing the directory, and checks nothing.
+  EXPECT_EQ(RunCommand(std::string(REH_INSPECT_PROGRAM) + " '" + dir + "/volume.reh' > /dev/null 2> '" + root +
+                       "/said'"),
+            1);
+  EXPECT_EQ(ReadWholeFile(root + "/said"),
+            dir + ": a conversion is writing this directory now; check its files when it has ended\n");
   kill(first.Pid, SIGCONT);
   const ProgramResult result = FinishChild(first);
   EXPECT_EQ(result.Status, 0);
