@@ -151,8 +151,9 @@ std::FILE* OpenForReadingIn(const HeldDirectory& directory, const std::string& n
   }
   status = StatusOfHandle(handle);
   if (status.Kind == EntryKind::Directory) {
+    // As the C library's fopen says of a directory here.
     CloseHandle(handle);
-    error = EISDIR;
+    error = EACCES;
     return nullptr;
   }
   const int number = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | _O_RDONLY);

@@ -76,8 +76,8 @@ std::FILE* CreateNewFileIn(const HeldDirectory& directory, const std::string& na
 
 // Opens name for reading as binary, without blocking on a FIFO or a device
 // and, unless followLinks, without following a link. Sets status to what was
-// opened. Returns null with error set when it cannot be opened, and with
-// EISDIR for a directory.
+// opened. Returns null with error set when it cannot be opened, and for a
+// directory (EISDIR; EACCES on Windows, as its fopen says).
 std::FILE* OpenForReadingIn(const HeldDirectory& directory, const std::string& name, bool followLinks,
                             EntryStatus& status, int& error);
 

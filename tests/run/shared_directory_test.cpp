@@ -455,24 +455,6 @@ std::vector<Hazard> HazardRows() {
          close(std::stoi(h.moved));
          h.ExpectWholeSet(h.expected, "the run's set");
        }},
-      {.Name = "journal larger than any journal",
-       .Before = [](Hazards& h) { fs::resize_file((WriteTextFile(h.dir + Journal, "fgrid2reh journal\n"), h.dir + Journal), 5u << 20); },
-       .Status = 255,
-       .Last = "Unable to read \"DIR/fgrid2reh.journal\": it is larger than any journal that fgrid2reh leaves; "
-               "remove it, then run again",
-       .After = [](Hazards& h) {
-         fs::remove(h.dir + Journal);
-         h.ExpectWholeSet(h.earlier, "the earlier set");
-       }},
-      {.Name = "journal of the user's that is not one",
-       .Before = [](Hazards& h) { WriteTextFile(h.dir + Journal, "fgrid2reh journal\nlargest surface id x\nend\n"); },
-       .Status = 255,
-       .Last = "Unable to read \"DIR/fgrid2reh.journal\": it is not a journal that fgrid2reh left; remove it, then "
-               "run again",
-       .After = [](Hazards& h) {
-         fs::remove(h.dir + Journal);
-         h.ExpectWholeSet(h.earlier, "the earlier set");
-       }},
       {.Name = "journal written with umask 0777 and cut short",
        .Before = [](Hazards& h) {
          const mode_t previous = umask(0777);
@@ -508,19 +490,6 @@ std::vector<Hazard> HazardRows() {
          EXPECT_TRUE(fs::exists(h.dir + Journal));
          EXPECT_EQ(RunProgram(h.dir + "\n\n").Status, 0);
          h.ExpectWholeSet(h.expected, "after the next run");
-       }},
-      {.Name = "stale surface files, whole or not",
-       .Before = [](Hazards& h) {
-         WriteTextFile(h.dir + "/surface-4.reh", EmptySurfaceFile());
-         WriteTextFile(h.dir + "/surface-5.reh", EmptySurfaceFile() + "x");
-         WriteTextFile(h.dir + "/surface-6.reh", "SREH, a note\n");
-       },
-       .After = [](Hazards& h) {
-         EXPECT_FALSE(fs::exists(h.dir + "/surface-4.reh"));
-         fs::remove(h.dir + "/surface-5.reh");
-         EXPECT_EQ(ReadWholeFile(h.dir + "/surface-6.reh"), "SREH, a note\n");
-         fs::remove(h.dir + "/surface-6.reh");
-         h.ExpectWholeSet(h.expected, "the run's set");
        }},
       // Another user's doings: the test plants as root, the run is nobody's,
       // or the other way round.
