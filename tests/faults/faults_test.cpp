@@ -138,6 +138,7 @@ enum class Staging {
   FifoAtGrid,          // a FIFO that nobody writes stands at city.fgrid
   FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
   NulInPath,           // the typed line holds a NUL byte after the directory
+  FifoAtLock,          // a FIFO stands at fgrid2reh.lock
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -381,6 +382,9 @@ std::string CheckFault(const Fault& fault) {
       mkfifo(name.c_str(), 0600);
       break;
     }
+    case Staging::FifoAtLock:
+      mkfifo((dir + "/fgrid2reh.lock").c_str(), 0600);
+      break;
     case Staging::NulInPath:
       typed = dir + std::string(1, '\0') + "/elsewhere";
       break;
@@ -626,6 +630,10 @@ std::vector<Fault> Rows() {
        Staging::FifoAtGrid, "", ""},
       {"FIFO at the flow's name", Grid, Flow, "Unable to read \"DIR/city.fflow\": not a regular file",
        Staging::FifoAtFlow},
+      {"FIFO at the lock file's name", Grid, Flow,
+       "Unable to lock \"DIR/fgrid2reh.lock\": not a regular file; if no conversion is writing \"DIR\" now, remove "
+       "it, then run again.",
+       Staging::FifoAtLock, "", ""},
       {"NUL byte in the typed path", Grid, Flow,
        "The path holds a NUL byte, which no path can hold; please type it without one.", Staging::NulInPath, "", ""},
   };
