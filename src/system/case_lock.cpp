@@ -15,6 +15,7 @@
 #ifdef _WIN32
 
 LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, std::string& reason) {
+  if (directory.Handle == -1) return LockOutcome::Unlockable;
   const std::string name = NameIn(directory, LockFileName);
   // Shared with nobody: a second run's open fails while this handle lives,
   // and the file goes with the handle, however the run ends. A link planted

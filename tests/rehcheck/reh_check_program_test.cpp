@@ -134,7 +134,8 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
   const fs::path journalB = dir.Path / "b" / "fgrid2reh.journal";
   const std::string cutShort = ": a conversion of this directory was cut short while its files were put in place; "
                                "run fgrid2reh on it again to complete it\n";
-  const std::string journal = "fgrid2reh journal\nlargest surface id 0\nend\n";
+  const std::string text = "fgrid2reh journal\nlargest surface id 0\nend\n";
+  const Bytes journal(text.begin(), text.end());  // as the converter writes it, line breaks and all
   const auto refused = [](const std::string& why) {
     return ": fgrid2reh.journal there is not a journal that fgrid2reh completes (" + why +
            "), and every conversion of the directory refuses it; remove it, then run fgrid2reh on the directory "
@@ -144,7 +145,7 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
   // Any kind of entry counts, and is neither followed nor waited on; only a
   // journal that the converter completes is worth running it again for.
   std::vector<std::tuple<const char*, std::function<void()>, std::string>> kinds = {
-      {"journal", [&] { WriteText(journalB, journal); }, cutShort},
+      {"journal", [&] { fixture::WriteFile(journalB, journal); }, cutShort},
       {"empty file", [&] { fixture::WriteFile(journalB, Bytes{}); }, refused("it is not in a journal's form")},
       {"directory", [&] { fs::create_directory(journalB); }, refused("it is a directory")},
   };
@@ -167,8 +168,8 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
 
   // Every such directory is named, in the order given; "." for a FILE given
   // without one.
-  WriteText(journalA, journal);
-  WriteText(journalB, journal);
+  fixture::WriteFile(journalA, journal);
+  fixture::WriteFile(journalB, journal);
 #ifdef _WIN32
   const std::string cd = "cd /d ";
 #else
