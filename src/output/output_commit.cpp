@@ -321,7 +321,7 @@ std::string CarryOut(const Journal& journal, const Place& place, std::size_t& re
   std::string message = ForeseenRefusal(journal, superseded, place);
   if (message.empty() && journal.Live) message = WriteJournal(journal, place);
   if (!message.empty()) return message;
-  journalWritten = true;
+  journalWritten = journal.Live;
   message = RenameInOrder(journal, place, renamed);
   if (message.empty()) message = RemoveSuperseded(superseded, place);
   if (message.empty()) message = RemoveJournal(place);

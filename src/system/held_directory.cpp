@@ -56,9 +56,10 @@ EntryStatus StatusOfHandle(HANDLE handle) {
   status.Size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   status.Identity.Device = information.dwVolumeSerialNumber;
   status.Identity.Number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  // NTFS may set a file's time of last write only when its handle closes,
+  // and its file numbers carry a sequence number that a new file at a freed
+  // number does not share: the number and the size tell the file.
   status.Identity.Size = status.Size;
-  status.Identity.Changed = static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
-                                                      information.ftLastWriteTime.dwLowDateTime);
   return status;
 }
 

@@ -32,7 +32,7 @@ struct FileIdentity {
   std::uint64_t Device = 0;
   std::uint64_t Number = 0;
   std::uint64_t Size = 0;
-  std::int64_t Changed = 0;  // nanoseconds, or the system's own unit
+  std::int64_t Changed = 0;  // nanoseconds; 0 on Windows
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
