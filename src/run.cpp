@@ -5,8 +5,6 @@
 // and ends with 0.
 #include "run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "stats/field_ranges.h"
 #include "system/case_lock.h"
 #include "system/console.h"
+#include "system/held_directory.h"
 #include "system/interruption.h"
 
 namespace {
@@ -53,6 +52,10 @@ bool ReadDirectory(char* directory, std::string& message) {
   std::string line;
   for (; c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
   while (IsBlank(static_cast<unsigned char>(line.back()))) line.pop_back();
+  if (line.find('\0') != std::string::npos) {
+    message = "The path holds a NUL byte, which no path can hold; please type it without one.";
+    return false;
+  }
   line = DirectoryFromReply(line);
   if (line.size() > static_cast<std::size_t>(DirectoryCapacity)) {
     message = "The path is longer than 127 characters; please give a shorter one.";
@@ -62,29 +65,32 @@ bool ReadDirectory(char* directory, std::string& message) {
   return true;
 }
 
-// Tests that the name exists, then opens it; on failure prints the message,
-// writes the error report and returns null.
-std::FILE* OpenCaseFile(const char* fileName) {
-  struct stat status;
-  if (stat(fileName, &status) != 0) {
-    int error = errno;
+// Tests that the name exists in the held directory, then opens it there
+// without waiting on a FIFO or a device; on failure prints the message,
+// writes the error report where there is one, and returns null. holdError is
+// the error of holding the directory, if that failed.
+std::FILE* OpenCaseFile(const HeldDirectory& held, int holdError, const char* fileName, const char* base) {
+  int error = holdError;
+  if (error == 0 && StatusIn(held, base, true, error).Kind == EntryKind::Missing) error = error != 0 ? error : ENOENT;
+  if (error != 0) {
     Print("Unable to open \"%s\"\n", fileName);
     ReportSystemError(error);
     return nullptr;
   }
+  EntryStatus status;
   // Binary mode: carriage returns are white space to the readers, so CRLF
   // files read alike without the text-mode translation.
-  std::FILE* file = std::fopen(fileName, "rb");
-  // A directory opens here but cannot be read, as it cannot be opened elsewhere.
-  if (file != nullptr && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    file = nullptr;
-    errno = EISDIR;
-  }
+  std::FILE* file = OpenForReadingIn(held, base, true, status, error);
   if (file == nullptr) {
-    int error = errno;
     Print("fopen failed for \"%s\"\n", fileName);
     ReportSystemError(error);
+    return nullptr;
+  }
+  // A FIFO that nobody writes would hold the run, and its lock, for ever.
+  if (status.Kind != EntryKind::Regular) {
+    std::fclose(file);
+    Print("Unable to read \"%s\": not a regular file\n", fileName);
+    return nullptr;
   }
   return file;
 }
@@ -110,21 +116,36 @@ int Run(RunState& state) {
     return FailureStatus;
   }
 
-  // One writer per directory, from before the case is read until every file
-  // is in place; a run cut short while it put its files in place is
-  // completed first, so that the directory holds one run's whole set.
-  if (LockCaseDirectory(state.Directory, state.Lock) == LockOutcome::Taken) {
-    Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
-    return FailureStatus;
+  // The typed path is resolved once: from here on the run works on the
+  // directory it opened, whatever the path comes to name. One writer per
+  // directory, from before the case is read until every file is in place; a
+  // run cut short while it put its files in place is completed first, so
+  // that the directory holds one run's whole set.
+  HeldDirectory& held = state.Outputs.Directory;
+  const int holdError = HoldDirectory(state.Directory, held);
+  if (holdError == 0) {
+    std::string reason;
+    const LockOutcome lock = LockCaseDirectory(held, state.Lock, reason);
+    // An interruption before the output files leaves no lock file behind.
+    CleanUpOnImmediateEnd(RemoveHeldLockFile);
+    if (lock == LockOutcome::Taken) {
+      Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
+      return FailureStatus;
+    }
+    if (lock == LockOutcome::Foreign) {
+      Print("Unable to lock \"%s\": %s; if no conversion is writing \"%s\" now, remove it, then run again.\n",
+            NameInDirectory(state.Directory, LockFileName).c_str(), reason.c_str(), state.Directory);
+      return FailureStatus;
+    }
+    if (Refused(CompleteCutShortCommit(held, state.Directory))) return FailureStatus;
   }
-  if (Refused(CompleteCutShortCommit(state.Directory))) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
-  std::FILE* grid = OpenCaseFile(state.FileName);
+  std::FILE* grid = OpenCaseFile(held, holdError, state.FileName, "city.fgrid");
   if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid))) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fflow", state.Directory);
-  std::FILE* flow = OpenCaseFile(state.FileName);
+  std::FILE* flow = OpenCaseFile(held, holdError, state.FileName, "city.fflow");
   if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid))) return FailureStatus;
 
   ComputeFieldRanges(state.Grid.PointCount, state.Grid.Vertices.get(), state.Ranges);

@@ -1,13 +1,14 @@
 #include "mesh/case_readers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
-#include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "mesh/plain_tokens.h"
 #include "mesh/text_cursor.h"
@@ -74,11 +75,18 @@ std::string ReadCount(Reader& reader, const char* what, std::uint32_t& count) {
 // Checks that the file can hold numbers numbers at all: each takes at least
 // one byte and is parted from the next by at least one. Sets needed and size
 // and returns false when it cannot; passes when the size cannot be had.
-bool FileCanHold(const char* fileName, std::uint64_t numbers, std::uint64_t& needed, std::uint64_t& size) {
-  std::error_code error;
-  size = std::filesystem::file_size(fileName, error);
+bool FileCanHold(std::FILE* file, std::uint64_t numbers, std::uint64_t& needed, std::uint64_t& size) {
   needed = 2 * numbers - 1;
-  return error || size >= needed;
+  // The open file's own size: its name may by now stand for another file.
+#ifdef _WIN32
+  struct _stati64 status;
+  if (_fstati64(_fileno(file), &status) != 0) return true;
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return true;
+#endif
+  size = static_cast<std::uint64_t>(status.st_size);
+  return size >= needed;
 }
 
 template <typename T>
@@ -207,7 +215,7 @@ std::string ReadGridBody(Reader& reader, Mesh& mesh) {
   Print("File contains %" PRIu32 " points, %" PRIu32 " Triangles, and %" PRIu32 " Volume Tetrahedra\n", n, t, k);
 
   std::uint64_t needed, size;
-  if (!FileCanHold(reader.FileName, 3 + 3 * std::uint64_t{n} + 4 * std::uint64_t{t} + 4 * std::uint64_t{k}, needed,
+  if (!FileCanHold(reader.Cursor.File, 3 + 3 * std::uint64_t{n} + 4 * std::uint64_t{t} + 4 * std::uint64_t{k}, needed,
                    size)) {
     return Where(reader, false) +
            Format("the header announces %" PRIu32 " points, %" PRIu32 " triangles and %" PRIu32
@@ -262,7 +270,7 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
   if (count != mesh.PointCount) return "This fflow file doesn't match the fgrid file!";
 
   std::uint64_t needed, size;
-  if (!FileCanHold(reader.FileName, 3 + 5 * std::uint64_t{count}, needed, size)) {
+  if (!FileCanHold(reader.Cursor.File, 3 + 5 * std::uint64_t{count}, needed, size)) {
     return reader.FileName + Format(", line %" PRIu64 ": the header announces %" PRIu32
                                     " points, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64
                                     " bytes",

@@ -3,23 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "output/file_names.h"
 #include "output/layouts.h"
 #include "system/console.h"
-#include "system/file_start.h"
+#include "system/interruption.h"
 #include "system/output_steps.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* JournalTitle = "fgrid2reh journal";
 constexpr const char* JournalEnd = "end";
@@ -27,12 +22,6 @@ constexpr const char* NotAJournal = "not a journal of fgrid2reh";
 
 std::string Failure(const char* what, const std::string& name, const std::string& reason) {
   return std::string(what) + " \"" + name + "\": " + reason;
-}
-
-// The name of a file of the directory without the directory: the names in a
-// journal are kept so, and joined to the directory when it is read.
-std::string BaseName(const std::string& name, const char* directory) {
-  return name.substr(std::strlen(directory) + 1);
 }
 
 // The id of a name "surface-<id>.reh" as the run writes it (no sign, no
@@ -64,7 +53,8 @@ bool IsOutputPair(const std::string& temporary, const std::string& final) {
 
 struct Journal {
   std::int32_t LargestSurfaceId = -1;
-  std::vector<OutputEntry> Entries;  // base names
+  std::vector<OutputEntry> Entries;  // base names; the identities are known only to the run that wrote them
+  bool Live = false;                 // written by this run: the identities are known
 };
 
 std::string JournalText(const Journal& journal) {
@@ -92,104 +82,301 @@ bool ParseJournal(const std::string& text, Journal& journal) {
     if (line == JournalEnd) return !std::getline(lines, line);
     const std::size_t blank = line.find(' ');
     if (blank == std::string::npos) return false;
-    OutputEntry entry{line.substr(blank + 1), line.substr(0, blank)};
+    OutputEntry entry{line.substr(blank + 1), line.substr(0, blank), {}};
     if (!IsOutputPair(entry.TemporaryName, entry.FinalName)) return false;
     journal.Entries.push_back(std::move(entry));
   }
   return false;
 }
 
+// What the run works on: the held directory, and the directory as typed, for
+// the names in its messages.
+struct Place {
+  const HeldDirectory& Held;
+  const char* Typed;
+  std::string Named(const std::string& base) const { return NameInDirectory(Typed, base.c_str()); }
+};
+
 // Writes the journal under a temporary name, then renames it onto its own.
-std::string WriteJournal(const Journal& journal, const std::string& journalName) {
+std::string WriteJournal(const Journal& journal, const Place& place) {
+  const std::string journalName = place.Named(JournalFileName);
   std::string temporaryName;
+  FileIdentity identity;
   int error = 0;
-  std::FILE* file = CreateTemporary(journalName, temporaryName, error);
+  std::FILE* file = CreateTemporary(place.Held, JournalFileName, temporaryName, identity, error);
   if (file == nullptr) return Failure("Unable to write", journalName, std::strerror(error));
+  // Its user must be able to read it to complete it, whatever the umask.
+  KeepForUserAlone(file);
   const std::string text = JournalText(journal);
   errno = 0;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   written = std::fflush(file) == 0 && written;
-  const int writeError = errno != 0 ? errno : EIO;
+  int failure = errno != 0 ? errno : EIO;
   written = std::fclose(file) == 0 && written;
-  std::error_code renamed;
-  if (written) fs::rename(temporaryName, journalName, renamed);
-  if (written && !renamed) return "";
-  std::remove(temporaryName.c_str());
-  return Failure("Unable to write", journalName, renamed ? renamed.message() : std::strerror(writeError));
+  if (written) {
+    failure = RenameIn(place.Held, temporaryName, JournalFileName);
+    if (failure == 0) return "";
+  }
+  RemoveIn(place.Held, temporaryName);
+  return Failure("Unable to write", journalName, std::strerror(failure));
 }
 
-// Removes every surface file of an earlier run whose id lies above
-// largestSurfaceId: a regular file that begins with the output magic. Anything
-// else of such a name is left alone and named.
-void RemoveSupersededSurfaceFiles(const char* directory, std::int32_t largestSurfaceId) {
-  std::map<std::int64_t, std::string> above;
-  std::error_code error;
-  for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
-    const std::int64_t id = SurfaceIdOf(entry->path().filename().string());
-    if (id > largestSurfaceId) above[id] = entry->path().filename().string();
+// A surface file as the run writes it, whole: the magic, and a size that
+// agrees with its two counts. A note of the user's that merely begins with
+// the magic is not one.
+bool IsWholeSurfaceFile(const HeldDirectory& held, const std::string& base) {
+  EntryStatus status;
+  int error = 0;
+  std::FILE* file = OpenForReadingIn(held, base, false, status, error);
+  if (file == nullptr) return false;
+  constexpr std::uint64_t Least = std::uint64_t{FileHeaderSize} + 2 * CountSize;
+  char head[FileHeaderSize + 2 * CountSize];
+  bool whole = status.Kind == EntryKind::Regular && status.Size >= Least &&
+               std::fread(head, 1, sizeof head, file) == sizeof head &&
+               std::memcmp(head, FileMagic, sizeof FileMagic) == 0;
+  if (whole) {
+    std::uint32_t points = 0, triangles = 0;
+    std::memcpy(&points, head + FileHeaderSize, CountSize);
+    std::memcpy(&triangles, head + FileHeaderSize + CountSize, CountSize);
+    whole = status.Size == Least + std::uint64_t{points} * VertexRecordSize +
+                               std::uint64_t{triangles} * SurfaceTriangleSize;
   }
-  for (const auto& [id, base] : above) {
-    const std::string name = NameInDirectory(directory, base.c_str());
-    if (RegularFileStartsWith(name, FileMagic, sizeof FileMagic)) {
-      std::remove(name.c_str());
-    } else {
-      Print("Left \"%s\" alone: it is not a surface file of an earlier run.\n", name.c_str());
+  std::fclose(file);
+  return whole;
+}
+
+// The surface files of an earlier run whose ids lie above largestSurfaceId,
+// by id: the names to remove, and the names of anything else so named, to be
+// left alone.
+struct Superseded {
+  std::map<std::int64_t, std::string> Remove;
+  std::map<std::int64_t, std::string> Leave;
+};
+
+Superseded FindSuperseded(const HeldDirectory& held, std::int32_t largestSurfaceId) {
+  std::vector<std::string> names;
+  if (!ListDirectory(held, names)) {
+    // A directory that may be written but not listed: an earlier run's ids
+    // follow on from this run's without a gap.
+    for (std::int64_t id = std::int64_t{largestSurfaceId} + 1; id <= INT32_MAX; ++id) {
+      const std::string name = "surface-" + std::to_string(id) + ".reh";
+      int error = 0;
+      if (StatusIn(held, name, false, error).Kind == EntryKind::Missing) break;
+      names.push_back(name);
     }
   }
+  Superseded found;
+  for (const std::string& name : names) {
+    const std::int64_t id = SurfaceIdOf(name);
+    if (id <= largestSurfaceId) continue;
+    (IsWholeSurfaceFile(held, name) ? found.Remove : found.Leave)[id] = name;
+  }
+  return found;
+}
+
+// Why the live commit may not rename the temporary of entry: it is gone, or
+// is no longer the file that the run wrote. Empty when it may.
+std::string ChangedTemporary(const OutputEntry& entry, const Place& place) {
+  int error = 0;
+  const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
+  if (temporary.Kind == EntryKind::Missing) {
+    return Failure("Unable to create", place.Named(entry.FinalName),
+                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" was removed while the run wrote");
+  }
+  if (temporary.Kind != EntryKind::Regular || temporary.Identity != entry.Identity) {
+    return Failure("Unable to create", place.Named(entry.FinalName),
+                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" is no longer the file that the run wrote");
+  }
+  return "";
+}
+
+// Checks, before the first rename, what can be foreseen to refuse the
+// journal's work: a temporary of the live commit gone or changed, a
+// directory at a final name, and, in a directory where only
+// a file's owner may replace or remove it, a file of another user at a final
+// name or among the files to remove. Temporaries named by a journal of an
+// earlier run must be regular files of this user.
+std::string ForeseenRefusal(const Journal& journal, const Superseded& superseded, const Place& place) {
+  const bool othersReplaceable = MayReplaceOthersFiles(place.Held);
+  for (const OutputEntry& entry : journal.Entries) {
+    if (journal.Live) {
+      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+    }
+    int error = 0;
+    const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
+    if (!journal.Live && temporary.Kind == EntryKind::Missing) continue;  // renamed before the run was cut short
+    if (!journal.Live && (temporary.Kind != EntryKind::Regular || !temporary.OwnedByUser)) {
+      return Failure("Unable to read", place.Named(JournalFileName),
+                     "it names \"" + place.Named(entry.TemporaryName) +
+                         "\", which is not a file this user wrote; remove the journal, then run again");
+    }
+    const EntryStatus final = StatusIn(place.Held, entry.FinalName, false, error);
+    if (final.Kind == EntryKind::Directory) {
+      return Failure("Unable to create", place.Named(entry.FinalName), std::strerror(EISDIR));
+    }
+    if (final.Kind != EntryKind::Missing && !final.OwnedByUser && !othersReplaceable) {
+      return Failure("Unable to create", place.Named(entry.FinalName),
+                     "it is another user's file, and only its owner may replace it in this directory");
+    }
+  }
+  if (!othersReplaceable) {
+    for (const auto& [id, base] : superseded.Remove) {
+      int error = 0;
+      if (!StatusIn(place.Held, base, false, error).OwnedByUser) {
+        return Failure("Unable to remove", place.Named(base),
+                       "it is another user's file, and only its owner may remove it from this directory");
+      }
+    }
+  }
+  return "";
 }
 
 // Renames the journal's temporaries onto their final names, in its order.
-// A temporary that is no longer there was renamed before; one that is not a
-// regular file is not this program's and stays.
-std::string RenameInOrder(const Journal& journal, const char* directory) {
-  for (const OutputEntry& entry : journal.Entries) {
-    const std::string temporaryName = NameInDirectory(directory, entry.TemporaryName.c_str());
-    const std::string finalName = NameInDirectory(directory, entry.FinalName.c_str());
-    std::error_code status;
-    if (!fs::is_regular_file(fs::symlink_status(temporaryName, status))) continue;
+// In a live commit each temporary must still be the file that the run wrote;
+// a temporary of a journal left by a run cut short that is no longer there
+// was renamed before.
+std::string RenameInOrder(const Journal& journal, const Place& place, std::size_t& renamed) {
+  for (renamed = 0; renamed < journal.Entries.size(); ++renamed) {
+    const OutputEntry& entry = journal.Entries[renamed];
+    const std::string finalName = place.Named(entry.FinalName);
+    if (journal.Live) {
+      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+    } else {
+      int error = 0;
+      if (StatusIn(place.Held, entry.TemporaryName, false, error).Kind == EntryKind::Missing) continue;
+    }
     ReachedOutputStep(OutputStep::Renaming, finalName.c_str());
-    std::error_code renamed;
-    fs::rename(temporaryName, finalName, renamed);
-    if (renamed) return Failure("Unable to create", finalName, renamed.message());
+    if (const int error = RenameIn(place.Held, entry.TemporaryName, entry.FinalName); error != 0) {
+      return Failure("Unable to create", finalName, std::strerror(error));
+    }
   }
   return "";
+}
+
+// Removes the superseded surface files and names what is left alone.
+std::string RemoveSuperseded(const Superseded& superseded, const Place& place) {
+  for (const auto& [id, base] : superseded.Remove) {
+    // Removed since it was looked at, by another hand: what was asked is done.
+    if (const int error = RemoveIn(place.Held, base); error != 0 && error != ENOENT) {
+      return Failure("Unable to remove", place.Named(base), std::strerror(error));
+    }
+  }
+  for (const auto& [id, base] : superseded.Leave) {
+    Print("Left \"%s\" alone: it is not a surface file of an earlier run.\n", place.Named(base).c_str());
+  }
+  return "";
+}
+
+std::string RemoveJournal(const Place& place) {
+  const int error = RemoveIn(place.Held, JournalFileName);
+  return error == 0 ? "" : Failure("Unable to remove", place.Named(JournalFileName), std::strerror(error));
+}
+
+// A journal is at most this large: one line of at most 60 characters for
+// each of a few tens of thousands of files is far less. Anything larger is
+// not one, and is refused without being read.
+constexpr std::uint64_t JournalSizeLimit = std::uint64_t{4} << 20;
+
+std::string JournalRefusal(const Place& place, const std::string& reason) {
+  return Failure("Unable to read", place.Named(JournalFileName), reason + "; remove it, then run again");
+}
+
+// Reads the journal left in the directory, if any: opened once, never through
+// a link and never waiting on a FIFO. Sets found when one stands there.
+std::string ReadJournal(const Place& place, Journal& journal, bool& found) {
+  EntryStatus status;
+  int error = 0;
+  std::FILE* file = OpenForReadingIn(place.Held, JournalFileName, false, status, error);
+  found = file != nullptr || error != ENOENT;
+  if (file == nullptr) {
+    if (error == ENOENT) return "";
+    return JournalRefusal(place, error == ELOOP   ? "it is a link, not a journal that fgrid2reh left"
+                                 : error == EISDIR ? "it is a directory, not a journal that fgrid2reh left"
+                                                   : std::strerror(error));
+  }
+  std::string reason;
+  if (status.Kind != EntryKind::Regular) {
+    reason = "it is not a regular file, so not a journal that fgrid2reh left";
+  } else if (!status.OwnedByUser && !status.OwnedByRoot) {
+    reason = "it is another user's file, and only a journal of this user's is acted on";
+  } else if (status.Size > JournalSizeLimit) {
+    reason = "it is larger than any journal that fgrid2reh leaves";
+  }
+  std::string text;
+  if (reason.empty()) {
+    text.resize(static_cast<std::size_t>(status.Size) + 1);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    if (std::ferror(file)) reason = std::strerror(errno != 0 ? errno : EIO);
+  }
+  std::fclose(file);
+  if (reason.empty() && !ParseJournal(text, journal)) reason = "it is not a journal that fgrid2reh left";
+  return reason.empty() ? "" : JournalRefusal(place, reason);
+}
+
+// Does the journal's work: the foreseeable refusals, the renames in order,
+// the removal of superseded surface files and of the journal.
+std::string CarryOut(const Journal& journal, const Place& place, std::size_t& renamed, bool& journalWritten) {
+  renamed = 0;
+  const Superseded superseded = FindSuperseded(place.Held, journal.LargestSurfaceId);
+  std::string message = ForeseenRefusal(journal, superseded, place);
+  if (message.empty() && journal.Live) message = WriteJournal(journal, place);
+  if (!message.empty()) return message;
+  journalWritten = journal.Live;
+  message = RenameInOrder(journal, place, renamed);
+  if (message.empty()) message = RemoveSuperseded(superseded, place);
+  if (message.empty()) message = RemoveJournal(place);
+  return message;
 }
 
 }  // namespace
 
 std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId) {
   Journal journal;
+  journal.Live = true;
   journal.LargestSurfaceId = largestSurfaceId < 0 ? -1 : largestSurfaceId;
   for (const OutputEntry& entry : set.Entries) {
-    journal.Entries.push_back({BaseName(entry.FinalName, directory), BaseName(entry.TemporaryName, directory)});
+    journal.Entries.push_back({BaseNameOf(entry.FinalName), BaseNameOf(entry.TemporaryName), entry.Identity});
   }
-  const std::string journalName = NameInDirectory(directory, JournalFileName);
-  std::string message = WriteJournal(journal, journalName);
-  if (message.empty()) {
-    message = RenameInOrder(journal, directory);
-    if (message.empty()) RemoveSupersededSurfaceFiles(directory, journal.LargestSurfaceId);
-    std::remove(journalName.c_str());
+  const Place place{set.Directory, directory};
+  std::size_t renamed = 0;
+  bool journalWritten = false;
+  std::string message;
+  if (set.Directory.Handle == -1) {
+    if (const int error = HoldDirectory(directory, set.Directory); error != 0) {
+      message = Failure("Unable to write", place.Named(JournalFileName), std::strerror(error));
+    }
   }
-  if (!message.empty()) DiscardOutputSet(set);
+  if (message.empty()) message = CarryOut(journal, place, renamed, journalWritten);
+  if (!message.empty() && renamed < journal.Entries.size()) {
+    // The renames end at the failure: the temporaries not renamed go, each
+    // only while it is still the file that the run wrote, and so does the
+    // journal, since the set it lists can no longer be completed.
+    for (std::size_t i = renamed; i < journal.Entries.size(); ++i) {
+      int error = 0;
+      const EntryStatus status = StatusIn(set.Directory, journal.Entries[i].TemporaryName, false, error);
+      if (status.Kind == EntryKind::Regular && status.Identity == journal.Entries[i].Identity) {
+        RemoveIn(set.Directory, journal.Entries[i].TemporaryName);
+      }
+    }
+    if (journalWritten) RemoveIn(set.Directory, JournalFileName);
+  }
   set.Entries.clear();
   return message;
 }
 
-std::string CompleteCutShortCommit(const char* directory) {
-  const std::string journalName = NameInDirectory(directory, JournalFileName);
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(journalName, error);
-  if (status.type() == fs::file_type::not_found) return "";
-  if (!fs::is_regular_file(status)) return Failure("Unable to read", journalName, "not a regular file");
-  std::ifstream file(journalName, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) return Failure("Unable to read", journalName, std::strerror(errno != 0 ? errno : EIO));
+std::string CompleteCutShortCommit(const HeldDirectory& held, const char* directory) {
+  const Place place{held, directory};
   Journal journal;
-  if (!ParseJournal(text.str(), journal)) return Failure("Unable to read", journalName, NotAJournal);
-  if (std::string message = RenameInOrder(journal, directory); !message.empty()) return message;
-  RemoveSupersededSurfaceFiles(directory, journal.LargestSurfaceId);
-  std::remove(journalName.c_str());
+  bool found = false;
+  if (std::string refusal = ReadJournal(place, journal, found); !refusal.empty() || !found) return refusal;
+  // Cut short again, the completion can be taken up once more: the journal
+  // stays until its work is done.
+  CompletingCutShortRun(true);
+  std::size_t renamed = 0;
+  bool journalWritten = false;
+  std::string message = CarryOut(journal, place, renamed, journalWritten);
+  CompletingCutShortRun(false);
+  if (!message.empty()) return message;
   Print("Completed the conversion of \"%s\" that was cut short while its files were put in place.\n", directory);
   return "";
 }

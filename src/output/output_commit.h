@@ -10,10 +10,17 @@
 // the journal; the next run of the directory, holding its lock, completes the
 // journal's work before it reads the case.
 //
+// Before the journal is written, the run checks what would certainly refuse
+// the renames or removals (a directory at a final name; in a directory where
+// only a file's owner may replace it, another user's file), and refuses with
+// nothing changed. Each temporary must still be the very file that the run
+// created when it is renamed. Every rename and removal is checked.
+//
 // Messages:
 //   Unable to create "NAME": REASON     a file could not be put in place
+//   Unable to remove "NAME": REASON     a superseded surface file or the journal could not be removed
 //   Unable to write "NAME": REASON      the journal could not be written
-//   Unable to read "NAME": REASON       a journal that cannot be read or is not one
+//   Unable to read "NAME": REASON       a journal that cannot be read or is not one to act on
 #pragma once
 
 #include <cstdint>
@@ -26,11 +33,14 @@ inline constexpr const char* JournalFileName = "fgrid2reh.journal";
 // Puts every file of the set in place as above and empties the set. On a
 // failure before the first rename the temporaries are removed and the
 // directory is as it was; a rename that fails ends the renames, removes the
-// temporaries not yet renamed and the journal. Returns an empty string when
-// every file is in place.
+// temporaries not yet renamed and the journal. A removal that fails after
+// every rename leaves the journal, for the next run to complete. Returns an
+// empty string when every file is in place.
 std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId);
 
-// Completes the work of a journal left in the directory, if there is one, and
-// prints one line saying so. Returns an empty string, or the message that
-// ends the run.
-std::string CompleteCutShortCommit(const char* directory);
+// Completes the work of a journal left in the held directory, if there is
+// one, and prints one line saying so. Returns an empty string, or the message
+// that ends the run. A journal is acted on only when it is a regular file of
+// this user (or root) of at most a few MiB in the journal's form; anything
+// else at its name is refused, and the message says to remove it.
+std::string CompleteCutShortCommit(const HeldDirectory& held, const char* directory);

@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
+#include "output/file_names.h"
 #include "system/interruption.h"
 #include "system/new_file.h"
 #include "system/output_steps.h"
@@ -26,10 +25,10 @@ void CloseAndRemoveTemporary(OutputFile& file) {
     std::fclose(file.Stream);
     file.Stream = nullptr;
   }
-  if (!file.TemporaryName.empty()) {
-    std::remove(file.TemporaryName.c_str());
-    file.TemporaryName.clear();
+  if (!file.TemporaryName.empty() && file.Set != nullptr) {
+    RemoveIn(file.Set->Directory, BaseNameOf(file.TemporaryName));
   }
+  file.TemporaryName.clear();
   file.Pending = 0;
 }
 
@@ -61,16 +60,19 @@ constexpr int NameTries = 16;
 
 }  // namespace
 
+std::string BaseNameOf(const std::string& name) { return name.substr(name.find_last_of(OutputSeparator) + 1); }
+
 std::string TemporaryNameOf(const std::string& finalName) {
   return finalName + "." + UnguessableWord() + TemporaryEnding;
 }
 
-std::FILE* CreateTemporary(const std::string& finalName, std::string& temporaryName, int& error) {
+std::FILE* CreateTemporary(const HeldDirectory& directory, const std::string& finalName, std::string& temporaryName,
+                           FileIdentity& identity, int& error) {
   std::FILE* file = nullptr;
   for (int tries = 0; file == nullptr && tries < NameTries; ++tries) {
     temporaryName = TemporaryNameOf(finalName);
     error = 0;
-    file = CreateNewFile(temporaryName, error);
+    file = CreateNewFileIn(directory, temporaryName, identity, error);
     if (file == nullptr && error != EEXIST) break;
   }
   return file;
@@ -87,10 +89,19 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   file.Error.clear();
   if (!StillWriting(file)) return false;
 
+  const std::string base = BaseNameOf(file.FinalName);
+  if (set.Directory.Handle == -1) {
+    const std::size_t separator = file.FinalName.find_last_of(OutputSeparator);
+    const std::string directory = separator == std::string::npos ? "." : file.FinalName.substr(0, separator);
+    if (const int error = HoldDirectory(directory.c_str(), set.Directory); error != 0) {
+      file.Error = Failure("Unable to create", file.FinalName, SystemReason(error));
+      return false;
+    }
+  }
   // The rename at the end would fail on a directory: say so before any work.
   // A link at the name is not followed: the rename replaces the link itself.
-  std::error_code status;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(file.FinalName, status))) {
+  int statusError = 0;
+  if (StatusIn(set.Directory, base, false, statusError).Kind == EntryKind::Directory) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(EISDIR));
     return false;
   }
@@ -106,14 +117,18 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   // Room for the entry in the set before the file exists: every temporary
   // created must be entered, or a failed run could leave it behind.
   set.Entries.reserve(set.Entries.size() + 1);
-  OutputEntry entry{file.FinalName, ""};
+  OutputEntry entry{file.FinalName, "", {}};
+  std::string temporaryBase;
   int error = 0;
-  file.Stream = CreateTemporary(file.FinalName, entry.TemporaryName, error);
+  file.Stream = CreateTemporary(set.Directory, base, temporaryBase, entry.Identity, error);
   if (file.Stream == nullptr) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(error));
     return false;
   }
+  entry.TemporaryName = file.FinalName.substr(0, file.FinalName.size() - base.size()) + temporaryBase;
   file.TemporaryName = entry.TemporaryName;
+  file.Set = &set;
+  file.Entry = set.Entries.size();
   set.Entries.push_back(std::move(entry));
   // Our own buffer already gathers large blocks; a second copy would only cost.
   std::setvbuf(file.Stream, nullptr, _IONBF, 0);
@@ -149,6 +164,11 @@ bool CloseOutputFile(OutputFile& file) {
       file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
     }
   }
+  if (file.Error.empty() && file.Set != nullptr && file.Entry < file.Set->Entries.size()) {
+    // Which file the temporary is, with every byte written: the commit
+    // renames it only while it is still that file.
+    IdentityOf(file.Stream, file.Set->Entries[file.Entry].Identity);
+  }
   if (file.Error.empty()) {
     // A failed close is a failed write: the last bytes may never have arrived.
     errno = 0;
@@ -168,6 +188,8 @@ bool CloseOutputFile(OutputFile& file) {
 void DiscardOutputFile(OutputFile& file) { CloseAndRemoveTemporary(file); }
 
 void DiscardOutputSet(OutputSet& set) {
-  for (const OutputEntry& entry : set.Entries) std::remove(entry.TemporaryName.c_str());
+  for (const OutputEntry& entry : set.Entries) {
+    RemoveIn(set.Directory, BaseNameOf(entry.TemporaryName));
+  }
   set.Entries.clear();
 }

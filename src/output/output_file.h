@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "system/held_directory.h"
 #include "system/new_file.h"
 
 // Bytes are handed to the system in blocks of this size, never per record.
@@ -29,23 +30,35 @@ inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
 struct OutputFile {
   std::string FinalName;
   std::string TemporaryName;  // empty unless this file created it and has not yet removed it
+  struct OutputSet* Set = nullptr;  // the set that holds the temporary, once created
+  std::size_t Entry = 0;            // the temporary's entry in it
   std::FILE* Stream = nullptr;
   std::unique_ptr<char[]> Buffer;  // OutputBufferSize bytes, kept when the record is reused
   std::size_t Pending = 0;         // bytes of Buffer not yet handed to the system
   std::string Error;               // the first failure; later writes are dropped
 };
 
-// One complete file of the run: its final name and the temporary that holds it.
+// One complete file of the run: its final name and the temporary that holds
+// it, both as composed (directory included), and which file the temporary
+// was when the run closed it.
 struct OutputEntry {
   std::string FinalName;
   std::string TemporaryName;
+  FileIdentity Identity;
 };
 
 // The temporaries of one run, in the order they were created; every one was
-// created by this run.
+// created by this run, in Directory. The run holds its case directory there
+// before the first file; otherwise the first file opened holds the directory
+// of its name.
 struct OutputSet {
+  HeldDirectory Directory;
   std::vector<OutputEntry> Entries;
 };
+
+// The name without its directory: what the run creates, renames and removes
+// in the held directory.
+std::string BaseNameOf(const std::string& name);
 
 // "<finalName>.<word>.partial", with a new random word of TemporaryWordLength
 // letters and digits at each call.
@@ -53,10 +66,12 @@ inline constexpr std::size_t TemporaryWordLength = UnguessableWordLength;
 inline constexpr const char* TemporaryEnding = ".partial";
 std::string TemporaryNameOf(const std::string& finalName);
 
-// Creates a new file under a temporary name of finalName, drawing a new word
-// while a name is taken; sets temporaryName. Returns null with error set when
-// no file could be created.
-std::FILE* CreateTemporary(const std::string& finalName, std::string& temporaryName, int& error);
+// Creates a new file in the directory under a temporary name of the base name
+// finalName, drawing a new word while a name is taken; sets temporaryName (a
+// base name) and identity. Returns null with error set when no file could be
+// created.
+std::FILE* CreateTemporary(const HeldDirectory& directory, const std::string& finalName, std::string& temporaryName,
+                           FileIdentity& identity, int& error);
 
 // Creates the temporary file for finalName and enters it in the set. Returns
 // false with file.Error set when it cannot be created, when a directory

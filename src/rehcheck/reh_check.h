@@ -85,13 +85,24 @@ std::string DirectoryKey(const std::string& path);
 
 // The converter leaves this entry in a case directory when it is cut short
 // while it renames its files into place, and its next run there completes
-// the renaming and removes it.
+// the renaming and removes it; it refuses anything else at that name. While
+// a conversion writes a directory, it holds a lock on ConversionLockName
+// there.
 inline constexpr const char* ConversionJournalName = "fgrid2reh.journal";
+inline constexpr const char* ConversionLockName = "fgrid2reh.lock";
 
-// The directories of paths, one for each distinct DirectoryKey and named as
-// the first path of it gives it ("." for none), that hold an entry named
-// ConversionJournalName, in the order of paths.
-std::vector<std::string> DirectoriesWithJournal(const std::vector<std::string>& paths);
+// A directory whose files are not worth checking now, and what to do.
+struct UnsettledDirectory {
+  std::string Directory;  // as the first path of it gives it ("." for none)
+  std::string Advice;     // the line for the user, without the directory
+};
+
+// The directories of paths, one for each distinct DirectoryKey, that a
+// conversion is writing now or that hold an entry named
+// ConversionJournalName, in the order of paths. The advice says which: a
+// conversion writing now; a journal that the converter will complete (run it
+// again); or a journal that it will refuse (remove it, and why).
+std::vector<UnsettledDirectory> UnsettledDirectories(const std::vector<std::string>& paths);
 
 // --- Checking ---
 

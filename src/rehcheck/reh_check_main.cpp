@@ -125,14 +125,12 @@ int main(int argc, char** argv) {
     return UsageStatus;
   }
 
-  // A directory whose conversion was cut short may hold files of two runs: its
-  // files are not worth checking until the converter has completed it.
-  const std::vector<std::string> unfinished = DirectoriesWithJournal(arguments.Files);
-  for (const std::string& directory : unfinished) {
-    std::fprintf(stderr,
-                 "%s: a conversion of this directory was cut short while its files were put in place; run "
-                 "fgrid2reh on it again to complete it\n",
-                 directory.c_str());
+  // A directory that a conversion is writing, or whose conversion was cut
+  // short, may hold files of two runs: its files are not worth checking
+  // until the converter has settled it.
+  const std::vector<UnsettledDirectory> unfinished = UnsettledDirectories(arguments.Files);
+  for (const UnsettledDirectory& directory : unfinished) {
+    std::fprintf(stderr, "%s: %s\n", directory.Directory.c_str(), directory.Advice.c_str());
   }
   if (!unfinished.empty()) return ViolationStatus;
 

@@ -2,31 +2,49 @@
 // case and keeps it until its files are in place; a second run that finds it
 // taken is refused before it creates anything.
 //
-// The lock lives as long as the run's open handle, so a run that is killed
-// never leaves a stale lock: on POSIX hosts it is an flock on the directory
-// itself, and no file is made for it; on Windows it is the file LockFileName
-// in the directory, opened for this run alone and deleted by the system when
-// the run's handle closes.
+// The lock is the file LockFileName in the held directory, locked for
+// writing: a lock that needs write access to its file, which is created
+// readable and writable only by the classes of users that may write the
+// directory, so that a user who can merely read the directory can neither
+// hold it nor make a conversion there fail. The lock lives as long as the
+// run's open handle, so a killed run never leaves a stale lock, only, on
+// POSIX hosts, the empty file, which the next run takes over. A run removes
+// the file while it still holds the lock, and a run that takes the lock
+// checks that the file it locked is still the one at the name, so two runs
+// never hold locks on two files of that name. On Windows the file is opened
+// for this run alone and deleted by the system when the run's handle closes.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "system/held_directory.h"
 
 inline constexpr const char* LockFileName = "fgrid2reh.lock";
 
 struct CaseLock {
-  std::intptr_t Handle = -1;  // the open directory or lock file; -1 when none is held
+  std::intptr_t Handle = -1;                 // the open lock file; -1 when none is held
+  const HeldDirectory* Directory = nullptr;  // where the lock file lies
 };
 
 enum class LockOutcome {
   Locked,      // this run holds the directory
   Taken,       // another run holds it
-  Unlockable,  // no lock can be had here (no such directory, a file system
-               // without locks): nothing the run could write is protected
-               // by one, and the run goes on as it would without
+  Foreign,     // something stands at the lock file's name that this run may
+               // not open and lock (another user's file, a link, a FIFO)
+  Unlockable,  // no lock can be had here (a directory this user may not
+               // write, a file system without locks): nothing the run could
+               // write is protected by one, and the run goes on without
 };
 
-// Takes the lock on the directory without waiting.
-LockOutcome LockCaseDirectory(const char* directory, CaseLock& lock);
+// Takes the lock on the held directory without waiting. For Foreign, sets
+// reason to why the lock file cannot be taken.
+LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, std::string& reason);
 
-// Lets the lock go; a lock not held is left alone.
+// Lets the lock go and removes its file; a lock not held is left alone.
 void UnlockCaseDirectory(CaseLock& lock);
+
+
+// Removes the lock file of the lock held, if any; safe in a signal handler,
+// for an interruption that ends the run at once.
+void RemoveHeldLockFile();

@@ -27,6 +27,10 @@ std::atomic<int> stage{Reading};
 // The first interruption noted: the signal number, or the console event + 1;
 // 0 while there is none.
 std::atomic<int> noted{0};
+// The line of an interruption in the reading stage.
+std::atomic<const char*> readingLine{InterruptedMessage};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+std::atomic<void (*)()> immediateCleanUp{nullptr};
 
 void Note(int interruption) {
   int none = 0;
@@ -39,7 +43,8 @@ void WriteInterruptedLine() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
   // The console streams of the run are text streams: their line break is CRLF.
-  WriteFile(out, InterruptedMessage, static_cast<DWORD>(std::strlen(InterruptedMessage)), &written, nullptr);
+  const char* line = readingLine.load();
+  WriteFile(out, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
   WriteFile(out, "\r\n", 2, &written, nullptr);
 }
 
@@ -87,7 +92,9 @@ bool replaced[CaughtCount] = {};
 extern "C" void OnSignal(int signal) {
   if (stage.load() == Reading) {
     // Nothing to clean up. Only async-signal-safe calls here.
-    if (write(STDOUT_FILENO, InterruptedMessage, std::strlen(InterruptedMessage)) >= 0 &&
+    if (void (*cleanUp)() = immediateCleanUp.load()) cleanUp();
+    const char* line = readingLine.load();
+    if (write(STDOUT_FILENO, line, std::strlen(line)) >= 0 &&
         write(STDOUT_FILENO, "\n", 1) >= 0) {
     }
     _exit(-1);
@@ -123,6 +130,12 @@ void CatchInterruptions() {
     replaced[i] = sigaction(CaughtSignals[i], &action, nullptr) == 0;
   }
 #endif
+}
+
+void CleanUpOnImmediateEnd(void (*cleanUp)()) { immediateCleanUp.store(cleanUp); }
+
+void CompletingCutShortRun(bool completing) {
+  readingLine.store(completing ? InterruptedCompletionMessage : InterruptedMessage);
 }
 
 void DeferInterruptions() {

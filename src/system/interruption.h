@@ -22,6 +22,18 @@
 inline constexpr const char* InterruptedMessage =
     "The conversion was interrupted; no output file was changed.";
 
+inline constexpr const char* InterruptedCompletionMessage =
+    "The conversion was interrupted while it completed one that was cut short; run it again to finish that.";
+
+// While the run completes the journal of a run cut short, before its own
+// output: an interruption then ends the run at once with
+// InterruptedCompletionMessage, the journal staying for the next run.
+void CompletingCutShortRun(bool completing);
+
+// A step that an interruption in the reading stage takes before it ends the
+// run at once: it must be safe in a signal handler.
+void CleanUpOnImmediateEnd(void (*cleanUp)());
+
 // At the start of the program. A signal that was ignored when the program
 // started (nohup, a background job) stays ignored, except a closed pipe.
 void CatchInterruptions();

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +135,10 @@ enum class Staging {
   LinkAtJournal,       // a link to a file outside stands at fgrid2reh.journal
   FifoAtJournal,       // a FIFO stands at fgrid2reh.journal
   DirectoryAtJournal,  // a directory stands at fgrid2reh.journal
+  FifoAtGrid,          // a FIFO that nobody writes stands at city.fgrid
+  FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
+  NulInPath,           // the typed line holds a NUL byte after the directory
+  FifoAtLock,          // a FIFO stands at fgrid2reh.lock
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -249,6 +252,17 @@ std::string Changes(const std::map<std::string, std::string>& before, const std:
 // The files of an earlier good run, which no failed run may touch.
 const char* const EarlierOutputs[] = {"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"};
 
+// Holds the lock of a case directory as a conversion holds it: its lock file
+// locked for writing.
+int HoldLockOf(const std::string& dir) {
+  const int file = open((dir + "/fgrid2reh.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(file, F_OFD_SETLK, &range), 0);
+  return file;
+}
+
 // --- The table ---
 
 struct Fault {
@@ -349,8 +363,7 @@ std::string CheckFault(const Fault& fault) {
       chmod(dir.c_str(), 0555);
       break;
     case Staging::LockTaken:
-      heldLock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+      heldLock = HoldLockOf(dir);
       break;
     case Staging::LinkAtJournal:
       WriteTextFile(root + "/outside", "not the program's\n");
@@ -361,6 +374,19 @@ std::string CheckFault(const Fault& fault) {
       break;
     case Staging::DirectoryAtJournal:
       fs::create_directory(dir + "/fgrid2reh.journal");
+      break;
+    case Staging::FifoAtGrid:
+    case Staging::FifoAtFlow: {
+      const std::string name = dir + (fault.Stage == Staging::FifoAtGrid ? "/city.fgrid" : "/city.fflow");
+      fs::remove(name);
+      mkfifo(name.c_str(), 0600);
+      break;
+    }
+    case Staging::FifoAtLock:
+      mkfifo((dir + "/fgrid2reh.lock").c_str(), 0600);
+      break;
+    case Staging::NulInPath:
+      typed = dir + std::string(1, '\0') + "/elsewhere";
       break;
   }
   ChildOptions setup = SetupFor(fault.Stage);
@@ -587,12 +613,29 @@ std::vector<Fault> Rows() {
       {"another conversion writing the directory", Grid, Flow,
        "Another conversion is writing \"DIR\" now; run this one again when it has ended.", Staging::LockTaken, "",
        ""},
-      {"link at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+      {"link at the journal's name", Grid, Flow,
+       "Unable to read \"DIR/fgrid2reh.journal\": it is a link, not a journal that fgrid2reh left; remove it, then "
+       "run again",
        Staging::LinkAtJournal, "", ""},
-      {"FIFO at the journal's name", Grid, Flow, "Unable to read \"DIR/fgrid2reh.journal\": not a regular file",
+      {"FIFO at the journal's name", Grid, Flow,
+       "Unable to read \"DIR/fgrid2reh.journal\": it is not a regular file, so not a journal that fgrid2reh left; "
+       "remove it, then run again",
        Staging::FifoAtJournal, "", ""},
       {"directory at the journal's name", Grid, Flow,
-       "Unable to read \"DIR/fgrid2reh.journal\": not a regular file", Staging::DirectoryAtJournal, "", ""},
+       "Unable to read \"DIR/fgrid2reh.journal\": it is a directory, not a journal that fgrid2reh left; remove it, "
+       "then run again",
+       Staging::DirectoryAtJournal, "", ""},
+      // Case files that would hold the run for ever, and a path no system takes.
+      {"FIFO at the grid's name", Grid, Flow, "Unable to read \"DIR/city.fgrid\": not a regular file",
+       Staging::FifoAtGrid, "", ""},
+      {"FIFO at the flow's name", Grid, Flow, "Unable to read \"DIR/city.fflow\": not a regular file",
+       Staging::FifoAtFlow},
+      {"FIFO at the lock file's name", Grid, Flow,
+       "Unable to lock \"DIR/fgrid2reh.lock\": not a regular file; if no conversion is writing \"DIR\" now, remove "
+       "it, then run again.",
+       Staging::FifoAtLock, "", ""},
+      {"NUL byte in the typed path", Grid, Flow,
+       "The path holds a NUL byte, which no path can hold; please type it without one.", Staging::NulInPath, "", ""},
   };
 }
 

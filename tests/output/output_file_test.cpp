@@ -175,7 +175,7 @@ TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-TEST(OutputSet, ARenameThatFailsStopsTheRenamesAndRemovesTheRest) {
+TEST(OutputSet, ARenameThatWouldFailIsForeseenAndNothingIsRenamed) {
   // A directory that appears at the second final name while the set is written.
   ScratchDirectory dir;
   WriteTextFile(dir.File("surface-0.reh"), "earlier 0");
@@ -184,9 +184,8 @@ TEST(OutputSet, ARenameThatFailsStopsTheRenamesAndRemovesTheRest) {
   WriteSet(outputs, dir, {{"surface-2.reh", "2"}, {"surface-1.reh", "1"}, {"surface-0.reh", "0"}, {"volume.reh", "v"}});
   std::filesystem::create_directory(dir.File("surface-1.reh"));
   EXPECT_EQ(CommitInPlace(outputs), "Unable to create \"" + dir.File("surface-1.reh") + "\": " + std::strerror(EISDIR));
-  // Renamed before it: the new file; from it on: what was there, and no temporary.
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "surface-2.reh", "volume.reh"}));
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-2.reh")), AsBytes("2"));
+  // Refused before the first rename: what was there, and no temporary.
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "volume.reh"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("surface-1.reh")));
   EXPECT_EQ(ReadWholeFile(dir.File("surface-0.reh")), AsBytes("earlier 0"));
   EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("earlier volume"));

@@ -2,6 +2,7 @@
 // files that the converter itself writes.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "reh_fixture.h"
 #include "rehcheck/listing_counts.h"
@@ -116,6 +118,8 @@ TEST(InspectProgram, ExitStatusesAndMessages) {
   EXPECT_NE(fixture::ReadText(vtu).find("<Piece NumberOfPoints=\"3\" NumberOfCells=\"2\">"), std::string::npos);
 }
 
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
 // A conversion cut short while it put its files in place leaves a journal in
 // the case directory; until the converter completes it, the files there are
 // not checked at all.
@@ -133,16 +137,27 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
   const fs::path journalB = dir.Path / "b" / "fgrid2reh.journal";
   const std::string cutShort = ": a conversion of this directory was cut short while its files were put in place; "
                                "run fgrid2reh on it again to complete it\n";
+  const std::string text = "fgrid2reh journal\nlargest surface id 0\nend\n";
+  const Bytes journal(text.begin(), text.end());  // as the converter writes it, line breaks and all
+  const auto refused = [](const std::string& why) {
+    return ": fgrid2reh.journal there is not a journal that fgrid2reh completes (" + why +
+           "), and every conversion of the directory refuses it; remove it, then run fgrid2reh on the directory "
+           "again\n";
+  };
 
-  // Any kind of entry counts, and is neither opened nor followed.
-  std::vector<std::pair<const char*, std::function<void()>>> kinds = {
-      {"file", [&] { fixture::WriteFile(journalB, Bytes{}); }},
-      {"directory", [&] { fs::create_directory(journalB); }},
+  // Any kind of entry counts, and is neither followed nor waited on; only a
+  // journal that the converter completes is worth running it again for.
+  std::vector<std::tuple<const char*, std::function<void()>, std::string>> kinds = {
+      {"journal", [&] { fixture::WriteFile(journalB, journal); }, cutShort},
+      {"empty file", [&] { fixture::WriteFile(journalB, Bytes{}); }, refused("it is not in a journal's form")},
+      {"directory", [&] { fs::create_directory(journalB); }, refused("it is a directory")},
   };
 #ifndef _WIN32
-  kinds.push_back({"link to nothing", [&] { fs::create_symlink(dir.Path / "nowhere", journalB); }});
+  kinds.push_back({"link to nothing", [&] { fs::create_symlink(dir.Path / "nowhere", journalB); },
+                   refused("it is a link")});
+  kinds.push_back({"FIFO", [&] { mkfifo(journalB.c_str(), 0600); }, refused("it is not a regular file")});
 #endif
-  for (const auto& [kind, make] : kinds) {
+  for (const auto& [kind, make, advice] : kinds) {
     SCOPED_TRACE(kind);
     make();
     // b twice, by two spellings: one line for it, named as first given.
@@ -150,14 +165,14 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
     const CommandResult run = Inspect(dir.Path, a0 + " " + b0 + " " + b1 + " " + b0Again);
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, (dir.Path / "b").string() + cutShort);
+    EXPECT_EQ(run.Err, (dir.Path / "b").string() + advice);
     fs::remove_all(journalB);
   }
 
   // Every such directory is named, in the order given; "." for a FILE given
   // without one.
-  fixture::WriteFile(journalA, Bytes{});
-  fixture::WriteFile(journalB, Bytes{});
+  fixture::WriteFile(journalA, journal);
+  fixture::WriteFile(journalB, journal);
 #ifdef _WIN32
   const std::string cd = "cd /d ";
 #else
@@ -180,8 +195,6 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
 }
 
 // --- The converter's own files ---
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Runs the converter on the case in dir and returns the names of the .reh
 // files it wrote.

@@ -128,6 +128,48 @@ TEST_F(Run, ConvertsAGoodCase) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/volume.reh"), 152u + 6 * 72 + (52 + 16) + 3 * 52);
 }
 
+// What a directory holds beside the case, on every host: journals that the
+// program refuses, named, with nothing changed for them; surface files above
+// the largest id, removed only when they are whole surface files.
+TEST_F(Run, AJournalThatIsNotOneIsRefusedAndOnlyWholeStaleSurfaceFilesGo) {
+  WriteCase(GoodGrid, GoodFlow);
+  const std::string journal = dir + "/fgrid2reh.journal";
+  const std::string named = dir + OutputSeparator + "fgrid2reh.journal";
+  struct Case { const char* name; std::string text; std::uintmax_t size; std::string reason; };
+  const Case cases[] = {
+      {"larger than any journal", "fgrid2reh journal\nlargest surface id -1\nend\n", 5u << 20,
+       "it is larger than any journal that fgrid2reh leaves"},
+      {"not in a journal's form", "fgrid2reh journal\nlargest surface id -1\n", 0,
+       "it is not a journal that fgrid2reh left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTextFile(journal, c.text);
+    if (c.size != 0) std::filesystem::resize_file(journal, c.size);
+    const ProgramResult result = RunProgram(dir + "\n\n");
+    EXPECT_EQ(result.Status, FailureExitStatus);
+    EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\nUnable to read \"" + named +
+                              "\": " + c.reason + "; remove it, then run again\n");
+    EXPECT_EQ(ListDirectory(dir), std::string(CaseFilesOnly) + "fgrid2reh.journal\n");
+    std::filesystem::remove(journal);
+  }
+
+  // A header and two counts of 0 make a whole surface file; one byte more,
+  // or the magic alone, do not.
+  const std::string whole = "SREH" + std::string(144, '\1') + std::string(8, '\0');
+  WriteTextFile(dir + "/surface-3.reh", whole);
+  WriteTextFile(dir + "/surface-4.reh", whole + "x");
+  WriteTextFile(dir + "/surface-5.reh", "SREH, a note\n");
+  const ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Status, 0);
+  const std::string left = "Left \"" + dir + OutputSeparator + "surface-";
+  EXPECT_NE(result.Out.find(left + "4.reh\" alone: it is not a surface file of an earlier run.\n" + left +
+                            "5.reh\" alone: it is not a surface file of an earlier run.\nComplete!\n"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_EQ(ListDirectory(dir), ReplaceAll(AllOutputFiles, "volume", "surface-4.reh\nsurface-5.reh\nvolume"));
+}
+
 // The reply is the whole line: a path with blanks inside it, as Windows users
 // type them, is the path, and blanks around it are dropped.
 TEST_F(Run, TheReplyIsTheWholeLineWithoutTheBlanksAroundIt) {

@@ -7,6 +7,8 @@
 // The tests' staged build of the program stops itself at an output step, and
 // the test acts when the stop is seen: nothing here waits on a clock.
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,7 +73,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 }
 
 class SharedDirectory : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     root = MakeTemporaryDirectory();
     dir = root + "/case";
@@ -81,6 +86,13 @@ class SharedDirectory : public testing::Test {
     WriteCase(Flow);
   }
   void TearDown() override { RemoveTree(root); }
+
+  // A fresh case directory with an earlier run's set, as SetUp leaves it.
+  void WriteCaseWithEarlierSet() {
+    WriteCase(EarlierFlow);
+    ASSERT_EQ(RunProgram(dir + "\n\n").Status, 0);
+    WriteCase(Flow);
+  }
 
   void WriteCase(const std::string& flow) {
     WriteTextFile(dir + "/city.fgrid", Grid);
@@ -152,6 +164,12 @@ TEST_F(SharedDirectory, ASecondRunWhileTheFirstWritesTheVolumeIsRefusedAndChange
   const ProgramResult second = RunProgram(dir + "\n\n");
   EXPECT_EQ(second.Status, 255);
   EXPECT_EQ(second.Out, "Enter the path where city.fgrid & fflow can be found:\n" + LockRefusal(dir));
+  // The validator says that a conversion is writing the directory, and checks nothing.
+  EXPECT_EQ(RunCommand(std::string(REH_INSPECT_PROGRAM) + " '" + dir + "/volume.reh' > /dev/null 2> '" + root +
+                       "/said'"),
+            1);
+  EXPECT_EQ(ReadWholeFile(root + "/said"),
+            dir + ": a conversion is writing this directory now; check its files when it has ended\n");
   kill(first.Pid, SIGCONT);
   const ProgramResult result = FinishChild(first);
   EXPECT_EQ(result.Status, 0);
@@ -283,5 +301,335 @@ TEST_F(SharedDirectory, ARerunWithFewerSurfacesLeavesExactlyItsOwnSet) {
   fs::remove(dir + "/surface-7.reh");
   ExpectWholeSet(expected, "after the rerun");
 }
+
+// --- Hazards: a neighbour's or a script's doings while a run works ---
+
+// The user that a row runs the program as, when the test runs as root: the
+// planted files are then another user's.
+std::optional<uid_t> NobodysId() {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) return std::nullopt;
+  return nobody->pw_uid;
+}
+
+void ChangeOwner(const std::string& path, uid_t user) {
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    EXPECT_EQ(lchown(entry.path().c_str(), user, static_cast<gid_t>(-1)), 0) << entry.path();
+  }
+  EXPECT_EQ(lchown(path.c_str(), user, static_cast<gid_t>(-1)), 0);
+}
+
+// The temporaries of the run in the directory.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(dir)) {
+    if (name.ends_with(".partial")) found.push_back(name);
+  }
+  return found;
+}
+
+class Hazards;
+
+// One row: what is done before the run and at its stop, and what must hold
+// after it. A row that runs the program as another user needs root to
+// switch, and is skipped elsewhere.
+struct Hazard {
+  const char* Name;
+  bool AsAnotherUser = false;
+  bool PlantsAsAnotherUser = false;  // the program runs as root; what the row plants is another user's
+  std::function<void(Hazards&)> Before = [](Hazards&) {};
+  std::string StopAt = "";  // the step at which the row acts, if any
+  std::function<void(Hazards&)> AtStop = [](Hazards&) {};
+  int Status = 0;
+  std::string Last = "\tPress enter to exit.";  // the last line printed, or its start; DIR for the directory
+  std::function<void(Hazards&)> After = [](Hazards&) {};
+};
+
+void PrintTo(const Hazard& hazard, std::ostream* out) { *out << hazard.Name; }
+
+class Hazards : public SharedDirectory, public testing::WithParamInterface<Hazard> {
+ public:
+  std::string typed;  // the path typed, the directory's unless the row says
+  uid_t other = 0;    // the other user, for the rows that need one
+  std::string moved;  // where a row moved the directory away
+  Child run;
+};
+
+// 148 header bytes, two counts of 0: a whole surface file without triangles.
+std::string EmptySurfaceFile() { return std::string("SREH") + std::string(144, '\1') + std::string(8, '\0'); }
+
+std::string LastLineOf(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return "(no complete last line)";
+  const std::size_t start = out.rfind('\n', out.size() - 2);
+  return out.substr(start == std::string::npos ? 0 : start + 1, out.size() - 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+const char* const Journal = "/fgrid2reh.journal";
+
+std::vector<Hazard> HazardRows() {
+  return {
+      {.Name = "link retargeted while the run writes",
+       .Before = [](Hazards& h) {
+         fs::create_directory_symlink(h.dir, h.root + "/latest");
+         h.typed = h.root + "/latest";
+         fs::create_directory(h.root + "/other");
+       },
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         fs::remove(h.root + "/latest");
+         fs::create_directory_symlink(h.root + "/other", h.root + "/latest");
+       },
+       .After = [](Hazards& h) {
+         h.ExpectWholeSet(h.expected, "the directory opened");
+         EXPECT_TRUE(fs::is_empty(h.root + "/other"));
+       }},
+      {.Name = "directory renamed away and another made at its name",
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         h.moved = h.root + "/moved";
+         fs::rename(h.dir, h.moved);
+         fs::create_directory(h.dir);
+         h.WriteCase(Flow);
+         // The new directory is not the one the run holds: a run there goes on.
+         EXPECT_EQ(RunProgram(h.dir + "\n\n").Status, 0);
+       },
+       .After = [](Hazards& h) {
+         h.ExpectWholeSet(h.expected, "the new directory, by its own run");
+         std::swap(h.dir, h.moved);
+         h.ExpectWholeSet(h.expected, "the directory opened");
+       }},
+      {.Name = "directory removed and made again",
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         fs::remove_all(h.dir);
+         fs::create_directory(h.dir);
+         h.WriteCase(Flow);
+       },
+       .Status = 255,
+       .Last = "Unable to create \"DIR/surface-2.reh\": its temporary \"DIR/surface-2.reh.",
+       .After = [](Hazards& h) { EXPECT_EQ(Entries(h.dir), (std::vector<std::string>{"city.fflow", "city.fgrid"})); }},
+      {.Name = "temporaries removed while the run writes",
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         for (const std::string& name : Temporaries(h.dir)) {
+           if (name.starts_with("surface-")) fs::remove(h.dir + "/" + name);
+         }
+       },
+       .Status = 255,
+       .Last = "Unable to create \"DIR/surface-2.reh\": its temporary \"DIR/surface-2.reh.",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "temporary replaced by another file while the run writes",
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         // Removed, and another file made at its name, which may well
+         // take the freed file number.
+         for (const std::string& name : Temporaries(h.dir)) {
+           if (!name.starts_with("surface-1.")) continue;
+           fs::remove(h.dir + "/" + name);
+           WriteTextFile(h.dir + "/" + name, "someone's\n");
+           h.moved = h.dir + "/" + name;
+         }
+       },
+       .Status = 255,
+       .Last = "Unable to create \"DIR/surface-1.reh\": its temporary",
+       .After = [](Hazards& h) {
+         // The other file is not the run's: it stays.
+         EXPECT_EQ(ReadWholeFile(h.moved), "someone's\n");
+         fs::remove(h.moved);
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      {.Name = "a reader's lock on the directory blocks nobody",
+       .Before = [](Hazards& h) {
+         const int reader = open(h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         EXPECT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+         h.moved = std::to_string(reader);
+       },
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         // The lock file: the directory's writers' alone (here its owner's).
+         struct stat status;
+         ASSERT_EQ(lstat((h.dir + "/fgrid2reh.lock").c_str(), &status), 0);
+         EXPECT_EQ(status.st_mode & 07777, 0600u);
+       },
+       .After = [](Hazards& h) {
+         close(std::stoi(h.moved));
+         h.ExpectWholeSet(h.expected, "the run's set");
+       }},
+      {.Name = "journal written with umask 0777 and cut short",
+       .Before = [](Hazards& h) {
+         const mode_t previous = umask(0777);
+         Child killed = StartChild(h.StoppedAt("renaming:surface-1.reh"));
+         umask(previous);
+         ASSERT_TRUE(WaitUntilStopped(killed));
+         kill(killed.Pid, SIGKILL);
+         FinishChild(killed);
+         struct stat status;
+         ASSERT_EQ(stat((h.dir + Journal).c_str(), &status), 0);
+         EXPECT_EQ(status.st_mode & 0777, 0600u);
+         WriteTextFile(h.dir + "/city.fflow", "");
+       },
+       .Status = 255,
+       .Last = "DIR/city.fflow, line 1: expected the number of points, found end of file",
+       .After = [](Hazards& h) {
+         h.WriteCase(Flow);
+         for (const std::string& name : OutputNames) fs::permissions(h.dir + "/" + name, fs::perms::owner_read);
+         h.ExpectWholeSet(h.expected, "the set completed");
+       }},
+      {.Name = "interruption while a cut-short run is completed",
+       .Before = [](Hazards& h) {
+         Child killed = StartChild(h.StoppedAt("renaming:surface-1.reh"));
+         ASSERT_TRUE(WaitUntilStopped(killed));
+         kill(killed.Pid, SIGKILL);
+         FinishChild(killed);
+       },
+       .StopAt = "renaming:surface-1.reh",
+       .AtStop = [](Hazards& h) { kill(h.run.Pid, SIGTERM); },
+       .Status = 255,
+       .Last = "The conversion was interrupted while it completed one that was cut short; run it again to finish that.",
+       .After = [](Hazards& h) {
+         EXPECT_TRUE(fs::exists(h.dir + Journal));
+         EXPECT_EQ(RunProgram(h.dir + "\n\n").Status, 0);
+         h.ExpectWholeSet(h.expected, "after the next run");
+       }},
+      // Another user's doings: the test plants as root, the run is nobody's,
+      // or the other way round.
+      {.Name = "another user's journal",
+       .PlantsAsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         WriteTextFile(h.dir + Journal, "fgrid2reh journal\nlargest surface id -1\nend\n");
+         EXPECT_EQ(lchown((h.dir + Journal).c_str(), h.other, static_cast<gid_t>(-1)), 0);
+       },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/fgrid2reh.journal\": it is another user's file",
+       .After = [](Hazards& h) {
+         fs::remove(h.dir + Journal);
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      {.Name = "journal naming another user's temporary",
+       .PlantsAsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         const std::string planted = "volume.reh.aaaaaaaaaaaa.partial";
+         WriteTextFile(h.dir + "/" + planted, "planted\n");
+         EXPECT_EQ(lchown((h.dir + "/" + planted).c_str(), h.other, static_cast<gid_t>(-1)), 0);
+         WriteTextFile(h.dir + Journal, "fgrid2reh journal\nlargest surface id 2\n" + planted + " volume.reh\nend\n");
+       },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/fgrid2reh.journal\": it names \"DIR/volume.reh.aaaaaaaaaaaa.partial\", which is "
+               "not a file this user wrote; remove the journal, then run again",
+       .After = [](Hazards& h) {
+         fs::remove(h.dir + Journal);
+         fs::remove(h.dir + "/volume.reh.aaaaaaaaaaaa.partial");
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      {.Name = "another user's stale surface file in a sticky directory",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         WriteTextFile(h.dir + "/surface-4.reh", EmptySurfaceFile());
+         ChangeOwner(h.dir, h.other);
+         EXPECT_EQ(lchown((h.dir + "/surface-4.reh").c_str(), 0, 0), 0);
+         EXPECT_EQ(lchown(h.dir.c_str(), 0, 0), 0);
+         fs::permissions(h.dir, fs::perms::all | fs::perms::sticky_bit);
+       },
+       .Status = 255,
+       .Last = "Unable to remove \"DIR/surface-4.reh\": it is another user's file, and only its owner may remove it "
+               "from this directory",
+       .After = [](Hazards& h) {
+         fs::remove(h.dir + "/surface-4.reh");
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      {.Name = "another user's file at a final name in a sticky directory",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         ChangeOwner(h.dir, h.other);
+         EXPECT_EQ(lchown((h.dir + "/surface-1.reh").c_str(), 0, 0), 0);
+         EXPECT_EQ(lchown(h.dir.c_str(), 0, 0), 0);
+         fs::permissions(h.dir, fs::perms::all | fs::perms::sticky_bit);
+       },
+       .Status = 255,
+       .Last = "Unable to create \"DIR/surface-1.reh\": it is another user's file, and only its owner may replace it "
+               "in this directory",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "directory that may be written but not listed",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         ChangeOwner(h.dir, h.other);
+         fs::permissions(h.dir, fs::perms::owner_write | fs::perms::owner_exec);
+       },
+       .StopAt = "created:volume.reh",
+       .AtStop = [](Hazards& h) {
+         ChildOptions second;
+         second.Input = h.dir + "\n\n";
+         second.AsNobody = true;
+         const ProgramResult refused = RunChild(second);
+         EXPECT_EQ(refused.Status, 255);
+         EXPECT_TRUE(refused.Out.ends_with(LockRefusal(h.dir))) << refused.Out;
+       },
+       .After = [](Hazards& h) {
+         fs::permissions(h.dir, fs::perms::owner_all);
+         h.ExpectWholeSet(h.expected, "the run's set");
+       }},
+      {.Name = "journal with nothing left to do in a directory the user may not change",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         WriteTextFile(h.dir + Journal, "fgrid2reh journal\nlargest surface id 2\nend\n");
+         ChangeOwner(h.dir, h.other);
+         fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       .Status = 255,
+       .Last = "Unable to remove \"DIR/fgrid2reh.journal\": Permission denied",
+       .After = [](Hazards& h) {
+         fs::permissions(h.dir, fs::perms::owner_all);
+         fs::remove(h.dir + Journal);
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+  };
+}
+
+std::string HazardName(const testing::TestParamInfo<Hazard>& row) {
+  std::string name;
+  for (const char* c = row.param.Name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+TEST_P(Hazards, EndInOneWholeSetOrARefusalThatChangesNothing) {
+  const Hazard& row = GetParam();
+  typed = dir;
+  const std::optional<uid_t> nobody = NobodysId();
+  if ((row.AsAnotherUser || row.PlantsAsAnotherUser) && !nobody) {
+    GTEST_SKIP() << "another user needs a test run as root";
+  }
+  other = nobody.value_or(0);
+  // Another user must reach the case: mkdtemp made the root for us alone.
+  if (nobody) fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  row.Before(*this);
+  if (HasFatalFailure()) return;
+  ChildOptions options;
+  options.Input = typed + "\n\n";
+  options.AsNobody = row.AsAnotherUser;
+  ProgramResult result;
+  if (row.StopAt.empty()) {
+    result = RunChild(options);
+  } else {
+    options.Program = FGRID2REH_STAGED_PROGRAM;
+    options.Environment = {"FGRID2REH_STOP_AT=" + row.StopAt};
+    run = StartChild(options);
+    ASSERT_TRUE(WaitUntilStopped(run)) << "the run never reached " << row.StopAt;
+    row.AtStop(*this);
+    kill(run.Pid, SIGCONT);
+    result = FinishChild(run);
+  }
+  EXPECT_EQ(result.Status, row.Status) << result.Out;
+  EXPECT_TRUE(LastLineOf(result.Out).starts_with(ReplaceAll(row.Last, "DIR", typed))) << result.Out;
+  // Back to the test's own user, for the checks and the removal.
+  if (row.AsAnotherUser) {
+    fs::permissions(dir, fs::perms::owner_all);
+    ChangeOwner(dir, 0);
+  }
+  row.After(*this);
+  EXPECT_TRUE(Temporaries(dir).empty());
+  EXPECT_FALSE(fs::exists(dir + "/fgrid2reh.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Hazards, testing::ValuesIn(HazardRows()), HazardName);
 
 }  // namespace

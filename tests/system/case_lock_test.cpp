@@ -1,7 +1,12 @@
 // The lock on a case directory: one holder at a time, gone with its handle.
+// (Where the system has no locks held by an open file, one process's two
+// holders are tested as two runs, in the shared directory tests.)
 #include "system/case_lock.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -18,22 +23,31 @@ std::string MakeDirectory() {
 
 TEST(CaseLock, OneHolderAtATimeAndTheLockGoesWithItsHandle) {
   const std::string dir = MakeDirectory();
+  HeldDirectory held;
+  ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
   CaseLock first, second;
-  ASSERT_EQ(LockCaseDirectory(dir.c_str(), first), LockOutcome::Locked);
-  EXPECT_EQ(LockCaseDirectory(dir.c_str(), second), LockOutcome::Taken);
+  std::string reason;
+  ASSERT_EQ(LockCaseDirectory(held, first, reason), LockOutcome::Locked);
+#if defined(_WIN32) || defined(F_OFD_SETLK)
+  EXPECT_EQ(LockCaseDirectory(held, second, reason), LockOutcome::Taken);
   EXPECT_EQ(second.Handle, -1);
+#endif
   UnlockCaseDirectory(first);
-  ASSERT_EQ(LockCaseDirectory(dir.c_str(), second), LockOutcome::Locked);
+  ASSERT_EQ(LockCaseDirectory(held, second, reason), LockOutcome::Locked);
   UnlockCaseDirectory(second);
+  ReleaseDirectory(held);
   // Nothing of the lock is left behind for a reader to mistake for output.
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   std::filesystem::remove_all(dir);
 }
 
-TEST(CaseLock, ADirectoryThatDoesNotExistCannotBeLockedAndTheRunGoesOn) {
+TEST(CaseLock, ADirectoryThatDoesNotExistCannotBeHeld) {
   const std::string dir = MakeDirectory();
+  HeldDirectory held;
+  EXPECT_NE(HoldDirectory((dir + "/missing").c_str(), held), 0);
   CaseLock lock;
-  EXPECT_EQ(LockCaseDirectory((dir + "/missing").c_str(), lock), LockOutcome::Unlockable);
+  std::string reason;
+  EXPECT_EQ(LockCaseDirectory(held, lock, reason), LockOutcome::Unlockable);
   EXPECT_EQ(lock.Handle, -1);
   std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,8 @@
 // Files that a run creates for itself: new, never onto anything already there.
 #include "system/new_file.h"
 
+#include "system/held_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -27,30 +29,34 @@ TEST(NewFile, CreatesOnlyWhereNothingStands) {
   std::string dir = (fs::temp_directory_path() / "fgrid2reh-new-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const std::string name = dir + "/volume.reh.partial";
+  HeldDirectory held;
+  ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
   int error = 0;
-  std::FILE* file = CreateNewFile(name, error);
+  FileIdentity identity;
+  std::FILE* file = CreateNewFileIn(held, "volume.reh.partial", identity, error);
   ASSERT_NE(file, nullptr) << error;
   std::fputs("ours", file);
   std::fclose(file);
 
   // A second creation at the same name fails and leaves the file as it is.
-  EXPECT_EQ(CreateNewFile(name, error), nullptr);
+  EXPECT_EQ(CreateNewFileIn(held, "volume.reh.partial", identity, error), nullptr);
   EXPECT_EQ(error, EEXIST);
   EXPECT_EQ(ReadText(name), "ours");
 
   // So does a creation at a directory.
   fs::create_directory(dir + "/taken");
-  EXPECT_EQ(CreateNewFile(dir + "/taken", error), nullptr);
+  EXPECT_EQ(CreateNewFileIn(held, "taken", identity, error), nullptr);
   EXPECT_EQ(error, EEXIST);
 
 #ifndef _WIN32
   // A link, even one to a file that does not exist yet, is never followed.
   const std::string outside = dir + "/outside";
   fs::create_symlink(outside, dir + "/link");
-  EXPECT_EQ(CreateNewFile(dir + "/link", error), nullptr);
+  EXPECT_EQ(CreateNewFileIn(held, "link", identity, error), nullptr);
   EXPECT_EQ(error, EEXIST);
   EXPECT_FALSE(fs::exists(outside));
 #endif
+  ReleaseDirectory(held);
   fs::remove_all(dir);
 }
 
