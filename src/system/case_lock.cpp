@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "system/output_steps.h"
 #endif
 
 #ifdef _WIN32
@@ -102,6 +104,7 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
       reason = error == ELOOP ? "a link" : error == EISDIR ? "a directory" : std::strerror(error);
       return LockOutcome::Foreign;
     }
+    if (created) ReachedOutputStep(OutputStep::Created, LockFileName);
     struct stat opened;
     if (fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       close(file);
@@ -122,9 +125,12 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
     if (!LockForWriting(file)) {
       const int error = errno;
       close(file);
-      if (created) unlinkat(at, LockFileName, 0);
+      // The file this run made may be another run's lock by now: that run
+      // opened it between this run's creation and its lock, so it stays.
       if (error == EAGAIN || error == EACCES) return LockOutcome::Taken;
-      // A file system that takes no locks: the run goes on as before locks.
+      // A file system that takes no locks: nobody can hold the file this run
+      // made, and the run goes on as before locks.
+      if (created) unlinkat(at, LockFileName, 0);
       return LockOutcome::Unlockable;
     }
     // The file locked must still be the one at the name: a run that let its

@@ -176,6 +176,26 @@ TEST_F(SharedDirectory, ASecondRunWhileTheFirstWritesTheVolumeIsRefusedAndChange
   ExpectWholeSet(expected, "after the first run");
 }
 
+// The lock file made by one run can be locked by another before the first
+// locks it: the first is then refused and leaves that file, the other run's
+// lock, in place, so that a third run is refused too.
+TEST_F(SharedDirectory, ALockFileTakenByAnotherRunBeforeItsMakerLocksItStaysThatRunsLock) {
+  Child maker = StartChild(StoppedAt("created:fgrid2reh.lock"));
+  ASSERT_TRUE(WaitUntilStopped(maker));
+  Child holder = StartChild(StoppedAt("created:volume.reh"));
+  ASSERT_TRUE(WaitUntilStopped(holder));
+  kill(maker.Pid, SIGCONT);
+  const ProgramResult refused = FinishChild(maker);
+  EXPECT_EQ(refused.Status, 255);
+  EXPECT_EQ(refused.Out, "Enter the path where city.fgrid & fflow can be found:\n" + LockRefusal(dir));
+  const ProgramResult third = RunProgram(dir + "\n\n");
+  EXPECT_EQ(third.Status, 255);
+  EXPECT_EQ(third.Out, "Enter the path where city.fgrid & fflow can be found:\n" + LockRefusal(dir));
+  kill(holder.Pid, SIGCONT);
+  EXPECT_EQ(FinishChild(holder).Status, 0);
+  ExpectWholeSet(expected, "after the run that held the lock");
+}
+
 TEST_F(SharedDirectory, ARunInterruptedBesideAnotherLeavesTheDirectoryToIt) {
   Child first = StartChild(StoppedAt("created:volume.reh"));
   ASSERT_TRUE(WaitUntilStopped(first));
