@@ -39,22 +39,35 @@ void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* t
   if (count != 0 && records.Staging == nullptr) records.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
   Tetrahedra* const chunk = records.Staging.get();
   // Positions are read a few at a time ahead of the records they name, so
-  // that those can be asked for before they are copied.
+  // that those can be asked for before they are copied; a run of positions
+  // that follow each other is copied whole.
   constexpr std::size_t Batch = 256;
   std::uint32_t positions[Batch];
   for (std::size_t first = 0; first < count; first += StagingRecords) {
     const std::size_t n = std::min(StagingRecords, count - first);
-    for (std::size_t done = 0; done < n; done += Batch) {
-      const std::size_t m = std::min(Batch, n - done);
+    std::size_t done = 0;
+    while (done < n) {
       // A copy of the reader that the compiler may keep in registers: the
       // records' stores could otherwise alias it.
       MemberReader reader = *members;
-      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
-      *members = reader;
+      std::size_t m = 0;
+      while (m < Batch && done + m < n && !RunAhead(reader)) {
+        reader.Last += ReadNumber(reader.Next);
+        positions[m++] = reader.Last;
+      }
       for (std::size_t k = 0; k < m; ++k) {
         if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
         chunk[done + k] = tetras[positions[k]];
       }
+      done += m;
+      if (done < n && reader.Run != 0) {
+        const std::size_t take = std::min<std::size_t>(reader.Run, n - done);
+        std::memcpy(chunk + done, tetras + (reader.Last + 1), take * sizeof(Tetrahedra));
+        reader.Last += static_cast<std::uint32_t>(take);
+        reader.Run -= static_cast<std::uint32_t>(take);
+        done += take;
+      }
+      *members = reader;
     }
     WriteBytes(file, chunk, n * sizeof(Tetrahedra));
   }
