@@ -17,60 +17,69 @@
 
 namespace {
 
-// Tetrahedron records gathered for one write: a block this large goes to the
-// file without a further copy.
-constexpr std::size_t StagingRecords = OutputBufferSize / sizeof(Tetrahedra);
+// Tetrahedron records gathered for one write, and the shortest run of
+// members written straight from the tetrahedra instead.
+constexpr std::size_t Batch = 256;
 
-// The cell block records written so far, and the block in which the records
-// of their members are gathered, made on first use.
+// The cell block records written so far.
 struct BlockRecords {
-  std::unique_ptr<Tetrahedra[]> Staging;
   std::int32_t Written = 0;
 };
 
 // One cell block record of the next count members that members reads, with
-// its line printed just before it; the records of the members are gathered
-// in chunks so that they reach the file in large writes.
+// its line printed just before it. A run of members that follow each other
+// is written straight from the tetrahedra; other members are gathered a
+// batch at a time, their positions read ahead of the records they name so
+// that those can be asked for before they are copied.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
                     MemberReader* members, std::size_t count) {
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(file, box.Bounds, sizeof box.Bounds);
   WriteCount(file, static_cast<std::uint32_t>(count));
-  if (count != 0 && records.Staging == nullptr) records.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
-  Tetrahedra* const chunk = records.Staging.get();
-  // Positions are read a few at a time ahead of the records they name, so
-  // that those can be asked for before they are copied; a run of positions
-  // that follow each other is copied whole.
-  constexpr std::size_t Batch = 256;
+  Tetrahedra gathered[Batch];
   std::uint32_t positions[Batch];
-  for (std::size_t first = 0; first < count; first += StagingRecords) {
-    const std::size_t n = std::min(StagingRecords, count - first);
-    std::size_t done = 0;
-    while (done < n) {
-      // A copy of the reader that the compiler may keep in registers: the
-      // records' stores could otherwise alias it.
-      MemberReader reader = *members;
-      std::size_t m = 0;
-      while (m < Batch && done + m < n && !RunAhead(reader)) {
-        reader.Last += ReadNumber(reader.Next);
-        positions[m++] = reader.Last;
-      }
-      for (std::size_t k = 0; k < m; ++k) {
-        if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
-        chunk[done + k] = tetras[positions[k]];
-      }
-      done += m;
-      if (done < n && reader.Run != 0) {
-        const std::size_t take = std::min<std::size_t>(reader.Run, n - done);
-        std::memcpy(chunk + done, tetras + (reader.Last + 1), take * sizeof(Tetrahedra));
-        reader.Last += static_cast<std::uint32_t>(take);
-        reader.Run -= static_cast<std::uint32_t>(take);
-        done += take;
-      }
-      *members = reader;
+  std::size_t filled = 0;
+  std::size_t left = count;
+  while (left != 0) {
+    // A copy of the reader that the compiler may keep in registers: the
+    // records' stores could otherwise alias it.
+    MemberReader reader = *members;
+    std::size_t m = 0;
+    const std::size_t room = std::min(Batch - filled, left);
+    while (m < room && !RunAhead(reader)) {
+      reader.Last += ReadNumber(reader.Next);
+      positions[m++] = reader.Last;
     }
-    WriteBytes(file, chunk, n * sizeof(Tetrahedra));
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
+      gathered[filled + k] = tetras[positions[k]];
+    }
+    filled += m;
+    left -= m;
+    if (left != 0 && reader.Run != 0) {
+      const std::size_t take = std::min<std::size_t>(reader.Run, left);
+      const Tetrahedra* run = tetras + static_cast<std::uint32_t>(reader.Last + 1);
+      if (take > Batch - filled) {
+        WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
+        filled = 0;
+      }
+      if (take >= Batch) {
+        WriteBytes(file, run, take * sizeof(Tetrahedra));
+      } else {
+        std::memcpy(gathered + filled, run, take * sizeof(Tetrahedra));
+        filled += take;
+      }
+      reader.Last += static_cast<std::uint32_t>(take);
+      reader.Run -= static_cast<std::uint32_t>(take);
+      left -= take;
+    }
+    if (filled == Batch) {
+      WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
+      filled = 0;
+    }
+    *members = reader;
   }
+  WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
   ++records.Written;
 }
 
