@@ -45,10 +45,18 @@ void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* t
     // records' stores could otherwise alias it.
     MemberReader reader = *members;
     std::size_t m = 0;
-    const std::size_t room = std::min(Batch - filled, left);
-    while (m < room && !RunAhead(reader)) {
-      reader.Last += ReadNumber(reader.Next);
-      positions[m++] = reader.Last;
+    if (!RunAhead(reader)) {
+      // Up to the next run, whose 0 byte RunAhead reads below.
+      const std::size_t room = std::min(Batch - filled, left);
+      std::uint32_t last = reader.Last;
+      const std::uint8_t* next = reader.Next;
+      while (m < room && *next != 0) {
+        last += ReadNumber(next);
+        positions[m++] = last;
+      }
+      reader.Last = last;
+      reader.Next = next;
+      if (m < left) RunAhead(reader);
     }
     for (std::size_t k = 0; k < m; ++k) {
       if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
