@@ -17,77 +17,47 @@
 
 namespace {
 
-// Tetrahedron records gathered for one write, and the shortest run of
-// members written straight from the tetrahedra instead.
-constexpr std::size_t Batch = 256;
+// Tetrahedron records gathered for one write: a block this large goes to the
+// file without a further copy.
+constexpr std::size_t StagingRecords = OutputBufferSize / sizeof(Tetrahedra);
 
-// The cell block records written so far.
+// The cell block records written so far, and the block in which the records
+// of their members are gathered, made on first use.
 struct BlockRecords {
+  std::unique_ptr<Tetrahedra[]> Staging;
   std::int32_t Written = 0;
 };
 
 // One cell block record of the next count members that members reads, with
-// its line printed just before it. A run of members that follow each other
-// is written straight from the tetrahedra; other members are gathered a
-// batch at a time, their positions read ahead of the records they name so
-// that those can be asked for before they are copied.
+// its line printed just before it; the records of the members are gathered
+// in chunks so that they reach the file in large writes.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
                     MemberReader* members, std::size_t count) {
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(file, box.Bounds, sizeof box.Bounds);
   WriteCount(file, static_cast<std::uint32_t>(count));
-  Tetrahedra gathered[Batch];
+  if (count != 0 && records.Staging == nullptr) records.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
+  Tetrahedra* const chunk = records.Staging.get();
+  // Positions are read a few at a time ahead of the records they name, so
+  // that those can be asked for before they are copied.
+  constexpr std::size_t Batch = 256;
   std::uint32_t positions[Batch];
-  std::size_t filled = 0;
-  std::size_t left = count;
-  while (left != 0) {
-    // A copy of the reader that the compiler may keep in registers: the
-    // records' stores could otherwise alias it.
-    MemberReader reader = *members;
-    std::size_t m = 0;
-    if (!RunAhead(reader)) {
-      // Up to the next run, whose 0 byte RunAhead reads below.
-      const std::size_t room = std::min(Batch - filled, left);
-      std::uint32_t last = reader.Last;
-      const std::uint8_t* next = reader.Next;
-      while (m < room && *next != 0) {
-        last += ReadNumber(next);
-        positions[m++] = last;
+  for (std::size_t first = 0; first < count; first += StagingRecords) {
+    const std::size_t n = std::min(StagingRecords, count - first);
+    for (std::size_t done = 0; done < n; done += Batch) {
+      const std::size_t m = std::min(Batch, n - done);
+      // A copy of the reader that the compiler may keep in registers: the
+      // records' stores could otherwise alias it.
+      MemberReader reader = *members;
+      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
+      *members = reader;
+      for (std::size_t k = 0; k < m; ++k) {
+        if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
+        chunk[done + k] = tetras[positions[k]];
       }
-      reader.Last = last;
-      reader.Next = next;
-      if (m < left) RunAhead(reader);
     }
-    for (std::size_t k = 0; k < m; ++k) {
-      if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
-      gathered[filled + k] = tetras[positions[k]];
-    }
-    filled += m;
-    left -= m;
-    if (left != 0 && reader.Run != 0) {
-      const std::size_t take = std::min<std::size_t>(reader.Run, left);
-      const Tetrahedra* run = tetras + static_cast<std::uint32_t>(reader.Last + 1);
-      if (take > Batch - filled) {
-        WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
-        filled = 0;
-      }
-      if (take >= Batch) {
-        WriteBytes(file, run, take * sizeof(Tetrahedra));
-      } else {
-        std::memcpy(gathered + filled, run, take * sizeof(Tetrahedra));
-        filled += take;
-      }
-      reader.Last += static_cast<std::uint32_t>(take);
-      reader.Run -= static_cast<std::uint32_t>(take);
-      left -= take;
-    }
-    if (filled == Batch) {
-      WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
-      filled = 0;
-    }
-    *members = reader;
+    WriteBytes(file, chunk, n * sizeof(Tetrahedra));
   }
-  WriteBytes(file, gathered, filled * sizeof(Tetrahedra));
   ++records.Written;
 }
 

@@ -333,16 +333,18 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
   for (std::size_t count : outputs.MemberCounts) total += count;
   // No huge pages: the room that the lists leave unused must stay untouched.
   std::shared_ptr<std::uint8_t[]> storage = std::make_shared_for_overwrite<std::uint8_t[]>(MaxMemberBytes * total);
-  // Where the next member of each task goes, from task 1 + its index on
-  // (slot 0, no task, takes nothing).
-  std::vector<MemberWriter> writers(outputs.Tasks.size() + 1);
+  // Where the next member of each task goes and the member before it, from
+  // task 1 + its index on (slot 0, no task, takes nothing).
+  std::vector<std::uint8_t*> ends(outputs.Tasks.size() + 1);
+  std::vector<std::uint32_t> lasts(outputs.Tasks.size() + 1, 0);
   std::uint8_t* next = storage.get();
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
     outputs.Tasks[k].Members = MemberList{storage, next, outputs.MemberCounts[k]};
-    writers[k + 1].End = next;
+    ends[k + 1] = next;
     next += MaxMemberBytes * outputs.MemberCounts[k];
   }
-  MemberWriter* const writer = writers.data();
+  std::uint8_t** const end = ends.data();
+  std::uint32_t* const last = lasts.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -355,15 +357,14 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
                  o3 = outputPlusOne[pids[3]];
     // Most members have all four corners in one task.
     if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
-      if (o0 != 0) AppendMember(writer[o0], t);
+      if (o0 != 0) AppendMember(end[o0], last[o0], t);
       continue;
     }
-    if (o0 != 0) AppendMember(writer[o0], t);
-    if (o1 != 0 && o1 != o0) AppendMember(writer[o1], t);
-    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], t);
-    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], t);
+    if (o0 != 0) AppendMember(end[o0], last[o0], t);
+    if (o1 != 0 && o1 != o0) AppendMember(end[o1], last[o1], t);
+    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(end[o2], last[o2], t);
+    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(end[o3], last[o3], t);
   }
-  for (std::size_t k = 1; k < writers.size(); ++k) FinishRun(writers[k]);
 }
 
 // A task to subdivide starts its own round from the points inside it.

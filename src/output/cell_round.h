@@ -45,17 +45,13 @@ struct BisectionMesh {
 };
 
 // A list of member positions, ascending, each kept as its distance from the
-// one before (the first from position -1, so that every distance is at
-// least 1) in seven bits a byte, the high bit set on every byte but a
-// number's last: a member list takes a byte or two per member where its
-// members lie near each other in the mesh's numbering, instead of four. A
-// run of two or more positions that each follow the one before is kept as
-// a 0 byte and the run's length, so that a mesh numbered cell by cell in
-// space takes a few bytes per run, and the run's records are copied whole.
-// Each list has room for five bytes a member, the most that a distance
-// takes; the room that it does not use is never touched, so it costs no
-// memory. The lists of one round share one block, which lives as long as
-// any of them.
+// one before (the first from 0) in seven bits a byte, the high bit set on
+// every byte but a number's last: a member list takes a byte or two per
+// member where its members lie near each other in the mesh's numbering,
+// instead of four. Each list has room for five bytes a member, the most
+// that a distance takes; the room that it does not use is never touched, so
+// it costs no memory. The lists of one round share one block, which lives as
+// long as any of them.
 struct MemberList {
   std::shared_ptr<std::uint8_t[]> Storage;
   std::uint8_t* Data = nullptr;
@@ -64,88 +60,38 @@ struct MemberList {
 
 inline constexpr std::size_t MaxMemberBytes = 5;
 
-// The member before the first: distances count from it.
-inline constexpr std::uint32_t BeforeFirstMember = 0xFFFFFFFFu;
-
-inline void AppendNumber(std::uint8_t*& end, std::uint32_t number) {
-  while (number >= 0x80) {
-    *end++ = static_cast<std::uint8_t>(number | 0x80);
-    number >>= 7;
+// Appends member t after last, the member before it (0 for the first).
+inline void AppendMember(std::uint8_t*& end, std::uint32_t& last, std::uint32_t t) {
+  std::uint32_t distance = t - last;
+  last = t;
+  while (distance >= 0x80) {
+    *end++ = static_cast<std::uint8_t>(distance | 0x80);
+    distance >>= 7;
   }
-  *end++ = static_cast<std::uint8_t>(number);
+  *end++ = static_cast<std::uint8_t>(distance);
 }
 
-inline std::uint32_t ReadNumber(const std::uint8_t*& next) {
-  std::uint32_t number = *next++;
-  if (number >= 0x80) [[unlikely]] {
-    number &= 0x7F;
+// Reads a member list front to back.
+struct MemberReader {
+  const std::uint8_t* Next;
+  std::uint32_t Last = 0;
+};
+
+inline std::uint32_t ReadMember(MemberReader& reader) {
+  const std::uint8_t* next = reader.Next;
+  std::uint32_t distance = *next++;
+  if (distance >= 0x80) [[unlikely]] {
+    distance &= 0x7F;
     int shift = 7;
     std::uint32_t byte;
     do {
       byte = *next++;
-      number |= (byte & 0x7F) << shift;
+      distance |= (byte & 0x7F) << shift;
       shift += 7;
     } while (byte & 0x80);
   }
-  return number;
-}
-
-// The end of a member list being written: Last is the latest member
-// appended, the final Run of them not yet stored, each following the one
-// before.
-struct MemberWriter {
-  std::uint8_t* End = nullptr;
-  std::uint32_t Last = BeforeFirstMember;
-  std::uint32_t Run = 0;
-};
-
-// Stores the members that the writer holds back; a list is complete after it.
-inline void FinishRun(MemberWriter& writer) {
-  if (writer.Run == 0) return;
-  if (writer.Run == 1) {
-    *writer.End++ = 1;
-  } else {
-    *writer.End++ = 0;
-    AppendNumber(writer.End, writer.Run);
-  }
-  writer.Run = 0;
-}
-
-// Appends member t, above every member appended before.
-inline void AppendMember(MemberWriter& writer, std::uint32_t t) {
-  const std::uint32_t distance = t - writer.Last;
-  writer.Last = t;
-  if (distance == 1) {
-    ++writer.Run;
-    return;
-  }
-  FinishRun(writer);
-  AppendNumber(writer.End, distance);
-}
-
-// Reads a member list front to back; Run members follow Last one by one
-// before the next byte is read.
-struct MemberReader {
-  const std::uint8_t* Next;
-  std::uint32_t Last = BeforeFirstMember;
-  std::uint32_t Run = 0;
-};
-
-// Whether a run comes next, read into Run. Only while members remain.
-inline bool RunAhead(MemberReader& reader) {
-  if (reader.Run != 0) return true;
-  if (*reader.Next != 0) return false;
-  ++reader.Next;
-  reader.Run = ReadNumber(reader.Next);
-  return true;
-}
-
-inline std::uint32_t ReadMember(MemberReader& reader) {
-  if (RunAhead(reader)) {
-    --reader.Run;
-    return ++reader.Last;
-  }
-  reader.Last += ReadNumber(reader.Next);
+  reader.Next = next;
+  reader.Last += distance;
   return reader.Last;
 }
 
