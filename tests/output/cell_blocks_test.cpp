@@ -204,9 +204,9 @@ TEST(CellBlocksReference, RandomClusteredMesh) {
 
 TEST(CellBlocksReference, GradedGridNumberedCellByCell) {
   // Cells numbered row by row, six tetrahedra each, as generators number
-  // them: a box's members come in long runs of consecutive positions, which
-  // the runs must carry across records, staging chunks and later rounds.
-  // The spacing shrinks toward the origin, so boxes there split many times.
+  // them: a box's members come in long runs of consecutive positions, and
+  // most members that leave a node cross just one plane. The spacing
+  // shrinks toward the origin, so boxes there split over several rounds.
   constexpr int N = 44;
   std::vector<Vertex> points;
   auto at = [](int i) { return std::pow(static_cast<double>(i) / N, 12.0); };
