@@ -181,6 +181,25 @@ inline NodeId MeetingOfKeys(std::uint32_t a, std::uint32_t b) {
   return static_cast<NodeId>((a >> KeyRootShift) * NodesPerRoot + (la >> (RoundDepth - depth)));
 }
 
+// The same for two nodes: within one root, the deeper node raised to the
+// depth of the other, then both to their common ancestor. A node 0 has no
+// bits to raise and meets everything at 0, and so do nodes of different roots.
+inline NodeId MeetingOfNodes(NodeId a, NodeId b) {
+  constexpr std::uint32_t Heap = NodesPerRoot - 1;
+  if ((static_cast<std::uint32_t>(a ^ b) & ~Heap) != 0) return 0;
+  std::uint32_t ha = a & Heap;
+  std::uint32_t hb = b & Heap;
+  const int wa = std::bit_width(ha);
+  const int wb = std::bit_width(hb);
+  if (wa > wb) {
+    ha >>= wa - wb;
+  } else {
+    hb >>= wb - wa;
+  }
+  const std::uint32_t meeting = ha >> std::bit_width(ha ^ hb);
+  return meeting == 0 ? NodeId{0} : static_cast<NodeId>((a & ~Heap) | meeting);
+}
+
 inline void SortPair(std::uint32_t& a, std::uint32_t& b) {
   const std::uint32_t low = std::min(a, b);
   b = std::max(a, b);
@@ -193,6 +212,15 @@ inline void SortPair(std::uint32_t& a, std::uint32_t& b) {
 // from its second coming, its meeting with itself, so repeats need no
 // test; node 0 (a corner inside no root) takes weights that nothing reads.
 void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
+  // Most corners that leave a node lie just across one plane: two nodes.
+  const NodeId a = ids[0];
+  const NodeId b = ids[1] != a ? ids[1] : ids[2] != a ? ids[2] : ids[3];
+  if ((ids[1] == a || ids[1] == b) && (ids[2] == a || ids[2] == b) && (ids[3] == a || ids[3] == b)) {
+    ++weights[a];
+    ++weights[b];
+    --weights[MeetingOfNodes(a, b)];
+    return;
+  }
   std::uint32_t k0 = OrderKeys.Keys[ids[0]], k1 = OrderKeys.Keys[ids[1]], k2 = OrderKeys.Keys[ids[2]],
                 k3 = OrderKeys.Keys[ids[3]];
   // A sorting network of four.

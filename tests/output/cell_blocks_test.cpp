@@ -202,6 +202,35 @@ TEST(CellBlocksReference, RandomClusteredMesh) {
   EXPECT_GT(ExpectSameAsReference(points, tetras, RangesOf(points)), 20u);
 }
 
+TEST(CellBlocksReference, GradedGridNumberedCellByCell) {
+  // Cells numbered row by row, six tetrahedra each, as generators number
+  // them: a box's members come in long runs of consecutive positions, and
+  // most members that leave a node cross just one plane. The spacing
+  // shrinks toward the origin, so boxes there split over several rounds.
+  constexpr int N = 44;
+  std::vector<Vertex> points;
+  auto at = [](int i) { return std::pow(static_cast<double>(i) / N, 12.0); };
+  for (int k = 0; k <= N; ++k) {
+    for (int j = 0; j <= N; ++j) {
+      for (int i = 0; i <= N; ++i) points.push_back(TestPoint(at(i), at(j), at(k), i + j + k));
+    }
+  }
+  auto point = [](int i, int j, int k) { return static_cast<std::uint32_t>((k * (N + 1) + j) * (N + 1) + i); };
+  std::vector<Tetrahedra> tetras;
+  for (int k = 0; k < N; ++k) {
+    for (int j = 0; j < N; ++j) {
+      for (int i = 0; i < N; ++i) {
+        const std::uint32_t low = point(i, j, k);
+        const std::uint32_t high = point(i + 1, j + 1, k + 1);
+        const std::uint32_t ring[6] = {point(i + 1, j, k), point(i + 1, j + 1, k), point(i, j + 1, k),
+                                       point(i, j + 1, k + 1), point(i, j, k + 1), point(i + 1, j, k + 1)};
+        for (int t = 0; t < 6; ++t) tetras.push_back({{low, ring[t], ring[(t + 1) % 6], high}});
+      }
+    }
+  }
+  EXPECT_GT(ExpectSameAsReference(points, tetras, RangesOf(points)), 20u);
+}
+
 TEST(CellBlocksReference, HundredThousandTetrahedraSharingOneTinyCorner) {
   // Bisection toward (1e-300, 2e-300, 3e-300) goes more than 3,000 levels deep
   // before the shared corner falls on a split plane. The other corners of the
