@@ -1,5 +1,6 @@
 #include "output/output_commit.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,8 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
   journal.LargestSurfaceId = largestSurfaceId < 0 ? -1 : largestSurfaceId;
   for (const OutputEntry& entry : set.Entries) {
     journal.Entries.push_back({BaseNameOf(entry.FinalName), BaseNameOf(entry.TemporaryName), entry.Identity});
+    // The journal names only what a later run's reading of it accepts.
+    assert(IsOutputPair(journal.Entries.back().TemporaryName, journal.Entries.back().FinalName));
   }
   const Place place{set.Directory, directory};
   std::size_t renamed = 0;

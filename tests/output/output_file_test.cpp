@@ -45,7 +45,7 @@ Bytes Written(Write write) {
   ScratchDirectory dir;
   OutputSet outputs;
   OutputFile file;
-  std::string name = dir.File("piece.reh");
+  std::string name = dir.File("volume.reh");
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
