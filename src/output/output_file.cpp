@@ -168,7 +168,6 @@ bool CloseOutputFile(OutputFile& file) {
       file.Error = Failure("Unable to write", file.FinalName, SystemReason(errno));
     }
   }
-  assert(file.Set == nullptr || file.Entry < file.Set->Entries.size());
   if (file.Error.empty() && file.Set != nullptr && file.Entry < file.Set->Entries.size()) {
     // Which file the temporary is, with every byte written: the commit
     // renames it only while it is still that file.
