@@ -16,7 +16,9 @@ from .layouts import (BLOCK_CAPACITY, BLOCK_COUNT_OFFSET, BLOCK_HEAD, BLOCK_HEAD
                       RehLayoutError, cut_short, parse_header)
 from .positioned import as_bytes
 
-_SURFACE_NAME = re.compile(r"surface-(\d+)\.reh")
+# A surface file's name as fgrid2reh writes it: the id in decimal without
+# sign or leading zero (only surface-0.reh starts with 0), at most 2147483647.
+_SURFACE_NAME = re.compile(r"surface-(0|[1-9][0-9]{0,9})\.reh")
 _INT32_LIMIT = 2**31 - 1
 # Records handled at a time where a whole temporary would otherwise be made.
 CHUNK = 1 << 14
@@ -63,7 +65,9 @@ class BlockHeads:
 def surface_id(path):
     """The id in a surface-<id>.reh name, or None for any other name."""
     match = _SURFACE_NAME.fullmatch(os.path.basename(str(path)))
-    return int(match.group(1)) if match else None
+    if match is None or int(match.group(1)) > _INT32_LIMIT:
+        return None
+    return int(match.group(1))
 
 
 def _surface_counts(path):

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #ifdef _WIN32
 inline constexpr char OutputSeparator = '\\';
@@ -20,6 +21,12 @@ inline constexpr std::size_t FileNameCapacity = 256;
 
 // "<directory><sep>surface-<id>.reh" into fileName (FileNameCapacity bytes).
 void ComposeSurfaceName(char* fileName, const char* directory, std::int32_t surfaceId);
+
+// The id of a base name "surface-<id>.reh" as ComposeSurfaceName writes it:
+// decimal digits without sign or leading zero (only "surface-0.reh" starts
+// with 0), at most 2147483647; -1 for any other name. The run's commit knows
+// its own surface files by it.
+std::int64_t SurfaceIdOfName(std::string_view name);
 
 // "<directory><sep>volume.reh" into fileName (FileNameCapacity bytes).
 void ComposeVolumeName(char* fileName, const char* directory);

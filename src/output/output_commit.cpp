@@ -1,5 +1,6 @@
 #include "output/output_commit.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,24 +25,9 @@ std::string Failure(const char* what, const std::string& name, const std::string
   return std::string(what) + " \"" + name + "\": " + reason;
 }
 
-// The id of a name "surface-<id>.reh" as the run writes it (no sign, no
-// leading zero, at most 2147483647), or -1 for any other name.
-std::int64_t SurfaceIdOf(const std::string& name) {
-  constexpr std::string_view Front = "surface-", Back = ".reh";
-  if (name.size() <= Front.size() + Back.size() || !name.starts_with(Front) || !name.ends_with(Back)) return -1;
-  const std::string digits = name.substr(Front.size(), name.size() - Front.size() - Back.size());
-  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return -1;
-  std::int64_t id = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    id = id * 10 + (c - '0');
-  }
-  return id <= INT32_MAX ? id : -1;
-}
-
 // A final name that the run writes, with its temporary "<final>.<word>.partial".
 bool IsOutputPair(const std::string& temporary, const std::string& final) {
-  if (final != "volume.reh" && SurfaceIdOf(final) < 0) return false;
+  if (final != "volume.reh" && SurfaceIdOfName(final) < 0) return false;
   if (temporary.size() != final.size() + 1 + TemporaryWordLength + std::strlen(TemporaryEnding)) return false;
   if (!temporary.starts_with(final + ".") || !temporary.ends_with(TemporaryEnding)) return false;
   for (std::size_t i = final.size() + 1; i < final.size() + 1 + TemporaryWordLength; ++i) {
@@ -74,7 +60,7 @@ bool ParseJournal(const std::string& text, Journal& journal) {
   if (largest == "-1") {
     journal.LargestSurfaceId = -1;
   } else {
-    const std::int64_t id = SurfaceIdOf("surface-" + largest + ".reh");
+    const std::int64_t id = SurfaceIdOfName("surface-" + largest + ".reh");
     if (id < 0) return false;
     journal.LargestSurfaceId = static_cast<std::int32_t>(id);
   }
@@ -167,7 +153,7 @@ Superseded FindSuperseded(const HeldDirectory& held, std::int32_t largestSurface
   }
   Superseded found;
   for (const std::string& name : names) {
-    const std::int64_t id = SurfaceIdOf(name);
+    const std::int64_t id = SurfaceIdOfName(name);
     if (id <= largestSurfaceId) continue;
     (IsWholeSurfaceFile(held, name) ? found.Remove : found.Leave)[id] = name;
   }
@@ -336,6 +322,8 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
   journal.LargestSurfaceId = largestSurfaceId < 0 ? -1 : largestSurfaceId;
   for (const OutputEntry& entry : set.Entries) {
     journal.Entries.push_back({BaseNameOf(entry.FinalName), BaseNameOf(entry.TemporaryName), entry.Identity});
+    // The journal names only what a later run's reading of it accepts.
+    assert(IsOutputPair(journal.Entries.back().TemporaryName, journal.Entries.back().FinalName));
   }
   const Place place{set.Directory, directory};
   std::size_t renamed = 0;

@@ -1,5 +1,6 @@
 #include "output/output_file.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -129,6 +130,8 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
   file.TemporaryName = entry.TemporaryName;
   file.Set = &set;
   file.Entry = set.Entries.size();
+  // The room reserved above: entering the temporary cannot fail now.
+  assert(set.Entries.size() < set.Entries.capacity());
   set.Entries.push_back(std::move(entry));
   // Our own buffer already gathers large blocks; a second copy would only cost.
   std::setvbuf(file.Stream, nullptr, _IONBF, 0);
@@ -148,6 +151,7 @@ void WriteBytes(OutputFile& file, const void* bytes, std::size_t size) {
       return;
     }
   }
+  assert(size <= OutputBufferSize - file.Pending);
   std::memcpy(file.Buffer.get() + file.Pending, bytes, size);
   file.Pending += size;
 }

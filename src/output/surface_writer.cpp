@@ -1,6 +1,7 @@
 #include "output/surface_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -34,6 +35,9 @@ std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32
     for (std::uint32_t i = 0; i < count; ++i) {
       if (carried(triangles[i].SurfaceId)) order[start[static_cast<std::size_t>(triangles[i].SurfaceId)]++] = i;
     }
+    // The distribution filled each id's range that the count made, so the
+    // last id's range ends at the end of the order.
+    assert(start[static_cast<std::size_t>(maxId)] == order.size());
     return order;
   }
   // Ids spread far wider than the triangles: sort (id, position) keys.
@@ -51,9 +55,11 @@ std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32
 }
 
 void WriteSurfaceTriangle(OutputFile& file, const Triangle& triangle, const Vertex* vertices,
-                          const std::vector<std::uint32_t>& localIndex) {
+                          const std::vector<std::uint32_t>& localIndex, [[maybe_unused]] std::uint32_t vertexCount) {
   std::uint32_t corners[3] = {localIndex[triangle.Pids[0]], localIndex[triangle.Pids[1]],
                               localIndex[triangle.Pids[2]]};
+  // Every corner was numbered by the surface's first pass.
+  assert(corners[0] < vertexCount && corners[1] < vertexCount && corners[2] < vertexCount);
   double normal[3];
   CrossProd3(&vertices[triangle.Pids[0]].X, &vertices[triangle.Pids[1]].X,
              &vertices[triangle.Pids[2]].X, normal);
@@ -77,6 +83,8 @@ std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileN
   points.clear();
   for (std::uint32_t k = 0; k < triangleCount; ++k) {
     for (std::uint32_t pid : triangles[group[k]].Pids) {
+      // The grid reader refused every corner beyond the points.
+      assert(pid < localIndex.size());
       if (localIndex[pid] == NoLocalIndex) {
         localIndex[pid] = static_cast<std::uint32_t>(points.size());
         points.push_back(pid);
@@ -94,7 +102,7 @@ std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileN
   WriteCount(file, triangleCount);
   for (std::uint32_t pid : points) WriteVertexRecord(file, vertices[pid]);
   for (std::uint32_t k = 0; k < triangleCount; ++k) {
-    WriteSurfaceTriangle(file, triangles[group[k]], vertices, localIndex);
+    WriteSurfaceTriangle(file, triangles[group[k]], vertices, localIndex, vertexCount);
   }
   // Only the entries this surface set need resetting for the next one.
   for (std::uint32_t pid : points) localIndex[pid] = NoLocalIndex;
@@ -136,6 +144,8 @@ std::string WriteSurfaceFiles(const char* directory, char* fileName, const Mesh&
       if (!message.empty()) return message;
       groupEnd = groupBegin;
     }
+    // Each triangle of the order was written with its id's surface.
+    assert(groupEnd == 0);
   } catch (const std::bad_alloc&) {
     DiscardOutputFile(file);
     return std::string("Not enough memory to create ") + creating;

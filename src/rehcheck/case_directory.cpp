@@ -55,8 +55,7 @@ bool LockedNow(const fs::path& directory) {
 // "<final>.<twelve lower-case letters or digits>.partial", final a name the
 // converter writes.
 bool IsTemporaryOf(const std::string& temporary, const std::string& final) {
-  const bool surface = final.starts_with("surface-") && final.ends_with(".reh") && final.size() > 12;
-  if (final != "volume.reh" && !surface) return false;
+  if (final != "volume.reh" && SurfaceIdFromName(final) < 0) return false;
   if (temporary.size() != final.size() + 21 || !temporary.starts_with(final + ".") ||
       !temporary.ends_with(".partial")) {
     return false;

@@ -14,16 +14,14 @@ namespace fs = std::filesystem;
 
 // The output files of one directory, in the order the converter writes them.
 std::vector<std::string> OutputFilesOf(const std::string& directory, bool volumeOnly) {
-  std::vector<std::pair<std::uint64_t, std::string>> surfaces;
+  std::vector<std::pair<std::int64_t, std::string>> surfaces;
   std::error_code code;
   if (!volumeOnly) {
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, code)) {
-      RehKind kind;
       const std::string name = entry.path().filename().string();
-      // Ids beyond 64 bits are no converter's: such a name is left out.
-      if (!KindFromName(name, kind) || kind != RehKind::Surface || name.size() > 8 + 19 + 4) continue;
-      if (!entry.is_regular_file(code)) continue;
-      surfaces.emplace_back(std::stoull(name.substr(8, name.size() - 12)), (fs::path(directory) / name).string());
+      const std::int64_t id = SurfaceIdFromName(name);
+      if (id < 0 || !entry.is_regular_file(code)) continue;
+      surfaces.emplace_back(id, (fs::path(directory) / name).string());
     }
   }
   std::sort(surfaces.begin(), surfaces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

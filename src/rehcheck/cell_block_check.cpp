@@ -10,8 +10,6 @@
 
 namespace {
 
-unsigned long long Ull(std::uint64_t value) { return static_cast<unsigned long long>(value); }
-
 std::string BlockRecord(std::uint64_t block) { return Format("cell block %llu", Ull(block)); }
 
 std::string TetraRecord(std::uint64_t block, std::uint64_t index) {
@@ -70,7 +68,7 @@ InspectStatus CheckTetraRecord(const std::uint32_t* corners, std::uint64_t j, co
   bool anyInside = false;
   for (int c = 0; c < 4; ++c) {
     if (corners[c] >= points.Count) {
-      fault.Offset = start + 4 * c;
+      fault.Offset = start + RehCornerSize * c;
       fault.Record = TetraRecord(head.Number, j);
       fault.Reason = Format("point index %u of corner %d is not below the point count N = %u", corners[c], c,
                             points.Count);

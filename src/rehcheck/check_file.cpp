@@ -1,5 +1,6 @@
 // One file from its name to its verdict: the magic, the header shared by the
 // files of a directory, the kind, then the body check of that kind.
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -13,12 +14,29 @@ const char* KindName(RehKind kind) { return kind == RehKind::Surface ? "surface"
 
 // The field that holds header byte at, for a readable fault.
 std::string HeaderFieldAt(std::size_t at) {
-  if (at < 4) return "the magic";
-  const std::size_t inRecords = at - 4;
-  return Format("%s %s", inRecords < 72 ? "minimum" : "maximum", VertexFieldNames[(inRecords % 72) / 8]);
+  if (at < RehMinimumRecordStart) return "the magic";
+  const std::size_t inRecords = at - RehMinimumRecordStart;
+  return Format("%s %s", inRecords < RehVertexRecordSize ? "minimum" : "maximum",
+                VertexFieldNames[(inRecords % RehVertexRecordSize) / RehFieldSize]);
 }
 
 }  // namespace
+
+std::int64_t SurfaceIdFromName(const std::string& name) {
+  const std::string prefix = "surface-";
+  const std::string suffix = ".reh";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return -1;
+  }
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return -1;
+  std::int64_t id = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    id = id * 10 + (c - '0');
+  }
+  return id <= INT32_MAX ? id : -1;
+}
 
 bool KindFromName(const std::string& path, RehKind& kind) {
   const std::string name = std::filesystem::path(path).filename().string();
@@ -26,15 +44,7 @@ bool KindFromName(const std::string& path, RehKind& kind) {
     kind = RehKind::Volume;
     return true;
   }
-  const std::string prefix = "surface-";
-  const std::string suffix = ".reh";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return false;
-  }
-  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
+  if (SurfaceIdFromName(name) < 0) return false;
   kind = RehKind::Surface;
   return true;
 }

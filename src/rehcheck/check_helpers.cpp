@@ -30,8 +30,8 @@ InspectStatus CutShort(InspectFault& fault, std::uint64_t fileSize, std::uint64_
                        const std::string& framing) {
   fault.Offset = recordStart;
   fault.Record = record;
-  const auto into = static_cast<unsigned long long>(fileSize - recordStart);
-  const auto size = static_cast<unsigned long long>(recordSize);
+  const auto into = Ull(fileSize - recordStart);
+  const auto size = Ull(recordSize);
   fault.Reason = into == 0 ? Format("cut short: the file ends where this %llu-byte record should begin", size)
                            : Format("cut short: the file ends %llu bytes into this %llu-byte record", into, size);
   if (!framing.empty()) fault.Reason += " (" + framing + ")";
@@ -40,12 +40,12 @@ InspectStatus CutShort(InspectFault& fault, std::uint64_t fileSize, std::uint64_
 
 InspectStatus MagnitudeFault(InspectFault& fault, std::uint64_t recordStart, std::uint64_t index,
                              const unsigned char* vertexRecord) {
-  const double x = LoadDouble(vertexRecord + 40);
-  const double y = LoadDouble(vertexRecord + 48);
-  const double z = LoadDouble(vertexRecord + 56);
-  fault.Offset = recordStart + 64;
-  fault.Record = Format("vertex record %llu", static_cast<unsigned long long>(index));
-  fault.Reason = "MomentumMagnitude " + FormatDouble(LoadDouble(vertexRecord + 64)) +
+  const double x = LoadDouble(vertexRecord + RehMomentumOffset);
+  const double y = LoadDouble(vertexRecord + RehMomentumOffset + RehFieldSize);
+  const double z = LoadDouble(vertexRecord + RehMomentumOffset + 2 * RehFieldSize);
+  fault.Offset = recordStart + RehMagnitudeOffset;
+  fault.Record = Format("vertex record %llu", Ull(index));
+  fault.Reason = "MomentumMagnitude " + FormatDouble(LoadDouble(vertexRecord + RehMagnitudeOffset)) +
                  " is not the length " + FormatDouble(std::sqrt((x * x + y * y) + z * z)) +
                  " of the momentum (" + FormatDouble(x) + ", " + FormatDouble(y) + ", " +
                  FormatDouble(z) + ")";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rehcheck/reh_check.h"
+#include "rehcheck/reh_layout.h"
 
 // The files are little-endian, and so must be the host, so that a field is
 // its bytes copied out.
@@ -25,6 +26,9 @@ inline double LoadDouble(const unsigned char* bytes) {
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
+
+// A count as printf's %llu takes it.
+inline unsigned long long Ull(std::uint64_t value) { return static_cast<unsigned long long>(value); }
 
 inline constexpr const char* VertexFieldNames[9] = {
     "X",         "Y",         "Z",         "Density",          "Energy",
@@ -45,10 +49,10 @@ InspectStatus CutShort(InspectFault& fault, std::uint64_t fileSize, std::uint64_
 // A vertex record's MomentumMagnitude is the length of its momentum, computed
 // as the converter does: sqrt((x*x + y*y) + z*z) in double precision.
 inline bool MagnitudeMatches(const unsigned char* vertexRecord) {
-  const double x = LoadDouble(vertexRecord + 40);
-  const double y = LoadDouble(vertexRecord + 48);
-  const double z = LoadDouble(vertexRecord + 56);
-  const double stored = LoadDouble(vertexRecord + 64);
+  const double x = LoadDouble(vertexRecord + RehMomentumOffset);
+  const double y = LoadDouble(vertexRecord + RehMomentumOffset + RehFieldSize);
+  const double z = LoadDouble(vertexRecord + RehMomentumOffset + 2 * RehFieldSize);
+  const double stored = LoadDouble(vertexRecord + RehMagnitudeOffset);
   const double length = std::sqrt((x * x + y * y) + z * z);
   return stored == length || (std::isnan(stored) && std::isnan(length));
 }

@@ -40,12 +40,12 @@ std::string FormatListingCounts(const VolumeSummary& volume, const std::string& 
   if (listed > gridTetras) {
     return Format("  grid tetrahedra %u (header of %s), fewer than the %llu distinct ones listed: that grid is "
                   "not the one this file was converted from\n",
-                  gridTetras, gridPath.c_str(), static_cast<unsigned long long>(listed));
+                  gridTetras, gridPath.c_str(), Ull(listed));
   }
   std::string text = Format("  grid tetrahedra %u (header of %s), distinct ones listed %llu, listed nowhere %llu\n",
                             gridTetras,
-                            gridPath.c_str(), static_cast<unsigned long long>(listed),
-                            static_cast<unsigned long long>(gridTetras - listed));
+                            gridPath.c_str(), Ull(listed),
+                            Ull(gridTetras - listed));
   if (listed < gridTetras) text += std::string("  ") + UnlistedTetrahedraReason + "\n";
   return text;
 }

@@ -67,8 +67,13 @@ struct FileReport {
 
 // --- Telling the kinds apart ---
 
-// The kind that the file name gives ("surface-<digits>.reh", "volume.reh"),
-// or false for any other name.
+// The id of a file name "surface-<id>.reh" as the converter writes it:
+// decimal digits without sign or leading zero (only "surface-0.reh" starts
+// with 0), at most 2147483647; -1 for any other name.
+std::int64_t SurfaceIdFromName(const std::string& name);
+
+// The kind that the file name gives ("surface-<id>.reh" as above,
+// "volume.reh"), or false for any other name.
 bool KindFromName(const std::string& path, RehKind& kind);
 
 // Whether the counts of the layout account for every byte of the file. Reads

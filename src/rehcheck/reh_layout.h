@@ -16,6 +16,13 @@ inline constexpr std::uint64_t RehHeaderSize = 148;
 inline constexpr std::uint64_t RehMinimumRecordStart = 4;
 inline constexpr std::uint64_t RehMaximumRecordStart = 76;
 
+// A count (V, T, N, K) and a point number are 32-bit; a field is a double,
+// and a position, a momentum or a normal three of them.
+inline constexpr std::uint64_t RehCountSize = 4;
+inline constexpr std::uint64_t RehCornerSize = 4;
+inline constexpr std::uint64_t RehFieldSize = 8;
+inline constexpr std::uint64_t RehVectorSize = 3 * RehFieldSize;
+
 inline constexpr std::uint64_t RehVertexRecordSize = 72;
 // Within a vertex record: the momentum's three components, then its length.
 inline constexpr std::uint64_t RehMomentumOffset = 40;

@@ -3,12 +3,6 @@
 #include "rehcheck/check_helpers.h"
 #include "rehcheck/reh_check.h"
 
-namespace {
-
-unsigned long long Ull(std::uint64_t value) { return static_cast<unsigned long long>(value); }
-
-}  // namespace
-
 std::string FormatFault(const std::string& path, const InspectFault& fault) {
   return path + ": byte " + std::to_string(fault.Offset) + ": " + fault.Record + ": " + fault.Reason;
 }
@@ -39,8 +33,9 @@ std::string FormatSummary(const FileReport& report, const HeaderReference* sameH
   if (sameHeaderAs != nullptr) return text + "  header: the same 148 bytes as " + sameHeaderAs->Path + "\n";
   text += Format("  %-18s %-24s %s\n", "field", "minimum", "maximum");
   for (int f = 0; f < 9; ++f) {
-    text += Format("  %-18s %-24s %s\n", VertexFieldNames[f], FormatDouble(LoadDouble(report.Header + 4 + 8 * f)).c_str(),
-                   FormatDouble(LoadDouble(report.Header + 76 + 8 * f)).c_str());
+    text += Format("  %-18s %-24s %s\n", VertexFieldNames[f],
+                   FormatDouble(LoadDouble(report.Header + RehMinimumRecordStart + RehFieldSize * f)).c_str(),
+                   FormatDouble(LoadDouble(report.Header + RehMaximumRecordStart + RehFieldSize * f)).c_str());
   }
   return text;
 }

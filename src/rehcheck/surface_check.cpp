@@ -14,7 +14,7 @@
 namespace {
 
 std::string Record(const char* kind, std::uint64_t index) {
-  return Format("%s %llu", kind, static_cast<unsigned long long>(index));
+  return Format("%s %llu", kind, Ull(index));
 }
 
 // V and T, once they frame the file exactly.
@@ -30,12 +30,12 @@ InspectStatus CheckSurfaceCounts(ByteStream& stream, SurfaceSummary& summary, Su
                                  InspectFault& fault) {
   const std::uint64_t size = stream.Size;
   if (size < RehSurfaceVerticesStart) {
-    return CutShort(fault, size, RehHeaderSize, 8, "vertex and triangle counts", "");
+    return CutShort(fault, size, RehHeaderSize, 2 * RehCountSize, "vertex and triangle counts", "");
   }
-  unsigned char counts[8];
-  if (!ReadBytes(stream, counts, 8)) return InspectStatus::Unreadable;
+  unsigned char counts[2 * RehCountSize];
+  if (!ReadBytes(stream, counts, sizeof counts)) return InspectStatus::Unreadable;
   const std::uint32_t v = LoadU32(counts);
-  const std::uint32_t t = LoadU32(counts + 4);
+  const std::uint32_t t = LoadU32(counts + RehCountSize);
   summary.VertexCount = v;
   summary.TriangleCount = t;
 
@@ -43,14 +43,14 @@ InspectStatus CheckSurfaceCounts(ByteStream& stream, SurfaceSummary& summary, Su
     fault.Offset = RehHeaderSize;
     fault.Record = "vertex count";
     fault.Reason = Format("V = %u is more than 3 x T = %llu", v,
-                          static_cast<unsigned long long>(std::uint64_t{3} * t));
+                          Ull(std::uint64_t{3} * t));
     return InspectStatus::Violation;
   }
 
   const std::uint64_t trianglesStart = RehSurfaceVerticesStart + RehVertexRecordSize * v;
   const std::uint64_t end = trianglesStart + RehTriangleRecordSize * t;
   const std::string frame = Format("V = %u and T = %u frame %llu bytes, the file has %llu", v, t,
-                                   static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
+                                   Ull(end), Ull(size));
   if (size < trianglesStart) {
     const std::uint64_t k = (size - RehSurfaceVerticesStart) / RehVertexRecordSize;
     return CutShort(fault, size, RehSurfaceVerticesStart + RehVertexRecordSize * k, RehVertexRecordSize,
@@ -64,7 +64,7 @@ InspectStatus CheckSurfaceCounts(ByteStream& stream, SurfaceSummary& summary, Su
   if (size > end) {
     fault.Offset = end;
     fault.Record = "end of the triangle records";
-    fault.Reason = Format("%llu bytes follow the last record (%s)", static_cast<unsigned long long>(size - end),
+    fault.Reason = Format("%llu bytes follow the last record (%s)", Ull(size - end),
                           frame.c_str());
     return InspectStatus::Violation;
   }
@@ -82,7 +82,7 @@ InspectStatus CheckSurfaceVertexRecords(ByteStream& stream, std::uint32_t v, std
     if (!MagnitudeMatches(record)) {
       return MagnitudeFault(fault, RehSurfaceVerticesStart + RehVertexRecordSize * k, k, record);
     }
-    std::memcpy(&positions[3 * k], record, 24);
+    std::memcpy(&positions[3 * k], record, RehVectorSize);
   }
   return InspectStatus::Passed;
 }
@@ -92,18 +92,18 @@ InspectStatus CheckSurfaceVertexRecords(ByteStream& stream, std::uint32_t v, std
 InspectStatus CheckTriangleCorners(const unsigned char* record, std::uint64_t start, std::uint64_t j,
                                    std::uint32_t v, std::uint64_t& nextNew, InspectFault& fault) {
   for (int corner = 0; corner < 3; ++corner) {
-    const std::uint32_t index = LoadU32(record + 4 * corner);
+    const std::uint32_t index = LoadU32(record + RehCornerSize * corner);
     if (index < v && index <= nextNew) {
       if (index == nextNew) ++nextNew;
       continue;
     }
-    fault.Offset = start + 4 * corner;
+    fault.Offset = start + RehCornerSize * corner;
     fault.Record = Record("triangle record", j);
     fault.Reason = index >= v ? Format("local index %u of corner %d is not below the vertex count V = %u", index,
                                        corner, v)
                               : Format("local index %u of corner %d appears before local index %llu: the vertex "
                                        "records are not in first-appearance order",
-                                       index, corner, static_cast<unsigned long long>(nextNew));
+                                       index, corner, Ull(nextNew));
     return InspectStatus::Violation;
   }
   return InspectStatus::Passed;
@@ -120,15 +120,16 @@ InspectStatus CheckTriangleRecords(ByteStream& stream, const SurfaceFraming& fra
     const InspectStatus status = CheckTriangleCorners(record, start, j, framing.V, nextNew, fault);
     if (status != InspectStatus::Passed) return status;
     double expected[3];
-    CornerNormal(&positions[3 * std::size_t{LoadU32(record)}], &positions[3 * std::size_t{LoadU32(record + 4)}],
-                 &positions[3 * std::size_t{LoadU32(record + 8)}], expected);
+    CornerNormal(&positions[3 * std::size_t{LoadU32(record)}],
+                 &positions[3 * std::size_t{LoadU32(record + RehCornerSize)}],
+                 &positions[3 * std::size_t{LoadU32(record + 2 * RehCornerSize)}], expected);
     const unsigned char* normal = record + RehNormalOffset;
     if (!NormalFits(normal, expected, fault.Reason)) {
       fault.Offset = start + RehNormalOffset;
       fault.Record = Record("triangle record", j);
       return InspectStatus::Violation;
     }
-    if (AllZeroBytes(normal, 24)) ++summary.ZeroNormals;
+    if (AllZeroBytes(normal, RehVectorSize)) ++summary.ZeroNormals;
   }
   return InspectStatus::Passed;
 }
@@ -136,14 +137,14 @@ InspectStatus CheckTriangleRecords(ByteStream& stream, const SurfaceFraming& fra
 }  // namespace
 
 bool SurfaceFramesExactly(ByteStream& stream) {
-  unsigned char counts[8];
+  unsigned char counts[2 * RehCountSize];
   if (stream.Size < RehSurfaceVerticesStart || !SeekByteStream(stream, RehHeaderSize) ||
-      !ReadBytes(stream, counts, 8)) {
+      !ReadBytes(stream, counts, sizeof counts)) {
     return false;
   }
   // Both counts are below 2^32, so the sum cannot overflow 64 bits.
   return stream.Size ==
-         RehSurfaceVerticesStart + RehVertexRecordSize * LoadU32(counts) + RehTriangleRecordSize * LoadU32(counts + 4);
+         RehSurfaceVerticesStart + RehVertexRecordSize * LoadU32(counts) + RehTriangleRecordSize * LoadU32(counts + RehCountSize);
 }
 
 InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, InspectFault& fault,
@@ -170,7 +171,7 @@ InspectStatus CheckSurfaceBody(ByteStream& stream, SurfaceSummary& summary, Insp
   if (nextNew == framing.V) return InspectStatus::Passed;
   fault.Offset = RehSurfaceVerticesStart + RehVertexRecordSize * nextNew;
   fault.Record = Record("vertex record", nextNew);
-  fault.Reason = Format("no triangle uses local index %llu, although V = %u", static_cast<unsigned long long>(nextNew),
+  fault.Reason = Format("no triangle uses local index %llu, although V = %u", Ull(nextNew),
                         framing.V);
   return InspectStatus::Violation;
 }

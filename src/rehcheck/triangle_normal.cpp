@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rehcheck/check_helpers.h"
+#include "rehcheck/reh_layout.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool NormalFits(const unsigned char* bytes, const double* expected, std::string&
   std::memcpy(normal, bytes, sizeof normal);
   if (SameVector(normal, expected)) return true;
   const double length = std::sqrt((normal[0] * normal[0] + normal[1] * normal[1]) + normal[2] * normal[2]);
-  if (!AllZeroBytes(bytes, 24) && !(std::fabs(length - 1.0) <= NormalTolerance)) {
+  if (!AllZeroBytes(bytes, RehVectorSize) && !(std::fabs(length - 1.0) <= NormalTolerance)) {
     reason = "normal " + Vector(normal) + " has length " + FormatDouble(length) +
              ": neither one to single precision nor 24 zero bytes";
     return false;

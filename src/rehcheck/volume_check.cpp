@@ -12,8 +12,6 @@
 
 namespace {
 
-unsigned long long Ull(std::uint64_t value) { return static_cast<unsigned long long>(value); }
-
 // The converter's running minimum and maximum: a value replaces the record's
 // unless it is strictly greater (for the minimum) or strictly smaller (for the
 // maximum), so equal values, signed zeros and NaNs resolve to the later point.
@@ -48,9 +46,9 @@ bool HeaderMatchesPoints(const unsigned char* header, const double* minimum, con
 // N, and the point records that it frames all within the file.
 InspectStatus CheckPointCount(ByteStream& stream, VolumeSummary& summary, InspectFault& fault) {
   const std::uint64_t size = stream.Size;
-  if (size < RehVolumePointsStart) return CutShort(fault, size, RehHeaderSize, 4, "point count", "");
-  unsigned char count[4];
-  if (!ReadBytes(stream, count, 4)) return InspectStatus::Unreadable;
+  if (size < RehVolumePointsStart) return CutShort(fault, size, RehHeaderSize, RehCountSize, "point count", "");
+  unsigned char count[RehCountSize];
+  if (!ReadBytes(stream, count, sizeof count)) return InspectStatus::Unreadable;
   const std::uint32_t n = LoadU32(count);
   summary.PointCount = n;
   const std::uint64_t blocksStart = RehVolumePointsStart + RehVertexRecordSize * n;
@@ -81,7 +79,7 @@ InspectStatus CheckPointRecords(ByteStream& stream, const unsigned char* header,
       std::memcpy(maximum, values, sizeof maximum);
     }
     Fold(values, minimum, maximum);
-    std::memcpy(&points.Positions[3 * i], values, 24);
+    std::memcpy(&points.Positions[3 * i], values, RehVectorSize);
   }
   // With no points the header holds whatever the converter chose; nothing to compare.
   if (n > 0 && !HeaderMatchesPoints(header, minimum, maximum, n, fault)) return InspectStatus::Violation;
@@ -91,8 +89,9 @@ InspectStatus CheckPointRecords(ByteStream& stream, const unsigned char* header,
 }  // namespace
 
 bool VolumeFramesExactly(ByteStream& stream) {
-  unsigned char bytes[4];
-  if (stream.Size < RehVolumePointsStart || !SeekByteStream(stream, RehHeaderSize) || !ReadBytes(stream, bytes, 4)) {
+  unsigned char bytes[RehCountSize];
+  if (stream.Size < RehVolumePointsStart || !SeekByteStream(stream, RehHeaderSize) ||
+      !ReadBytes(stream, bytes, sizeof bytes)) {
     return false;
   }
   std::uint64_t at = RehVolumePointsStart + RehVertexRecordSize * LoadU32(bytes);
@@ -100,7 +99,7 @@ bool VolumeFramesExactly(ByteStream& stream) {
   // Subtract, never add, so a huge K cannot wrap the comparison.
   while (at < stream.Size) {
     if (stream.Size - at < RehBlockHeadSize || !SeekByteStream(stream, at + RehBlockCountOffset) ||
-        !ReadBytes(stream, bytes, 4)) {
+        !ReadBytes(stream, bytes, sizeof bytes)) {
       return false;
     }
     const std::uint64_t tetraBytes = RehTetraRecordSize * LoadU32(bytes);

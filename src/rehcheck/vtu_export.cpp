@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "rehcheck/check_helpers.h"
 #include "rehcheck/reh_check.h"
@@ -59,20 +62,6 @@ void PutValue(VtuOut& out, T value) {
   Put(out, &value, sizeof value);
 }
 
-// One array of the appended block: its XML element and its byte length.
-struct DataArrayLayout {
-  std::string Name;
-  const char* Type;
-  int Components;
-  std::uint64_t Bytes;
-};
-
-std::string ArrayElement(const DataArrayLayout& layout, std::uint64_t offset) {
-  std::string text = "<DataArray type=\"" + std::string(layout.Type) + "\" Name=\"" + layout.Name + "\"";
-  if (layout.Components != 1) text += " NumberOfComponents=\"" + std::to_string(layout.Components) + "\"";
-  return text + " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
-}
-
 // Streams fields [first, first + count) of every vertex record.
 bool PutVertexFields(VtuOut& out, ByteStream& in, std::uint64_t pointsStart, std::uint64_t points, int first,
                      int count) {
@@ -80,7 +69,7 @@ bool PutVertexFields(VtuOut& out, ByteStream& in, std::uint64_t pointsStart, std
   unsigned char record[RehVertexRecordSize];
   for (std::uint64_t i = 0; i < points; ++i) {
     if (!ReadBytes(in, record, RehVertexRecordSize)) return false;
-    Put(out, record + 8 * first, 8 * static_cast<std::size_t>(count));
+    Put(out, record + RehFieldSize * static_cast<std::size_t>(first), RehFieldSize * static_cast<std::size_t>(count));
   }
   return true;
 }
@@ -93,9 +82,9 @@ bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_
   for (std::uint32_t j = 0; j < triangles; ++j) {
     if (!ReadBytes(in, record, RehTriangleRecordSize)) return false;
     if (normals) {
-      Put(out, record + RehNormalOffset, 24);
+      Put(out, record + RehNormalOffset, RehVectorSize);
     } else {
-      for (int c = 0; c < 3; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
+      for (int c = 0; c < 3; ++c) PutValue<std::int64_t>(out, LoadU32(record + RehCornerSize * c));
     }
   }
   return true;
@@ -113,103 +102,140 @@ bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const Vol
     for (std::uint32_t j = 0; j < k; ++j, ++listing) {
       if (!ReadBytes(in, record, RehTetraRecordSize)) return false;
       if (!keepRepeats && volume.LaterListings[listing]) continue;
-      for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + 4 * c));
+      for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + RehCornerSize * c));
     }
   }
   return true;
 }
 
-bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRepeats) {
-  const bool surface = report.Kind == RehKind::Surface;
-  const VolumeSummary& volume = report.Volume;
-  const std::uint64_t points = surface ? report.Surface.VertexCount : volume.PointCount;
-  const std::uint64_t cells = surface        ? report.Surface.TriangleCount
-                              : keepRepeats ? volume.TetraRecords
-                                            : volume.TetraRecords - volume.ExtraListings;
-  const bool ghosts = !surface && keepRepeats;
-  const int cornersPerCell = surface ? 3 : 4;
-  const std::uint64_t pointsStart = surface ? RehSurfaceVerticesStart : RehVolumePointsStart;
-  const std::uint64_t afterPoints = pointsStart + RehVertexRecordSize * points;
+// Each tetrahedron written as a cell: the number of its cell block.
+void PutBlockNumbers(VtuOut& out, const VolumeSummary& volume, bool keepRepeats) {
+  std::uint64_t listing = 0;
+  for (std::size_t b = 0; b < volume.BlockSizes.size(); ++b) {
+    for (std::uint32_t j = 0; j < volume.BlockSizes[b]; ++j, ++listing) {
+      if (keepRepeats || !volume.LaterListings[listing]) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
+    }
+  }
+}
 
-  const std::vector<DataArrayLayout> pointData = {{"Density", "Float64", 1, 8 * points},
-                                            {"Energy", "Float64", 1, 8 * points},
-                                            {"Momentum", "Float64", 3, 24 * points},
-                                            {"MomentumMagnitude", "Float64", 1, 8 * points}};
-  const DataArrayLayout cellData = surface ? DataArrayLayout{"Normal", "Float64", 3, 24 * cells}
-                                     : DataArrayLayout{"Block", "Int32", 1, 4 * cells};
-  const DataArrayLayout ghostData = {"vtkGhostType", "UInt8", 1, cells};
-  const DataArrayLayout position = {"Points", "Float64", 3, 24 * points};
-  const std::vector<DataArrayLayout> cellArrays = {{"connectivity", "Int64", 1, 8 * cornersPerCell * cells},
-                                             {"offsets", "Int64", 1, 8 * cells},
-                                             {"types", "UInt8", 1, cells}};
+// One array of the appended block: its XML element, its byte length, and the
+// pass that streams exactly those bytes.
+struct DataArray {
+  std::string Name;
+  const char* Type;
+  int Components;
+  std::uint64_t Bytes;
+  std::function<bool()> Write;
+};
 
-  // Each array's offset counts its 8-byte length header.
-  std::uint64_t offset = 0;
-  auto element = [&offset](const DataArrayLayout& layout) {
-    std::string text = ArrayElement(layout, offset);
-    offset += 8 + layout.Bytes;
-    return text;
-  };
+// The arrays of one XML element, between its opening and closing tags.
+struct ArrayGroup {
+  std::string Open;
+  std::vector<DataArray> Arrays;
+  std::string Close;
+};
+
+std::string ArrayElement(const DataArray& array, std::uint64_t offset) {
+  std::string text = "<DataArray type=\"" + std::string(array.Type) + "\" Name=\"" + array.Name + "\"";
+  if (array.Components != 1) text += " NumberOfComponents=\"" + std::to_string(array.Components) + "\"";
+  return text + " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
+}
+
+// The XML, each array's offset counting the 8-byte length headers before
+// it, then each array's length header and bytes in the same order.
+bool PutGroups(VtuOut& out, std::uint64_t points, std::uint64_t cells, const std::vector<ArrayGroup>& groups) {
   std::string xml =
       "<?xml version=\"1.0\"?>\n"
       "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
       "<UnstructuredGrid>\n";
   xml += "<Piece NumberOfPoints=\"" + std::to_string(points) + "\" NumberOfCells=\"" + std::to_string(cells) +
          "\">\n";
-  xml += "<PointData Scalars=\"Density\" Vectors=\"Momentum\">\n";
-  for (const DataArrayLayout& layout : pointData) xml += element(layout);
-  xml += "</PointData>\n";
-  xml += surface ? "<CellData Normals=\"Normal\">\n" : "<CellData Scalars=\"Block\">\n";
-  xml += element(cellData);
-  if (ghosts) xml += element(ghostData);
-  xml += "</CellData>\n<Points>\n" + element(position) + "</Points>\n<Cells>\n";
-  for (const DataArrayLayout& layout : cellArrays) xml += element(layout);
-  xml += "</Cells>\n</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
+  std::uint64_t offset = 0;
+  for (const ArrayGroup& group : groups) {
+    xml += group.Open;
+    for (const DataArray& array : group.Arrays) {
+      xml += ArrayElement(array, offset);
+      offset += sizeof(std::uint64_t) + array.Bytes;
+    }
+    xml += group.Close;
+  }
+  xml += "</Piece>\n</UnstructuredGrid>\n<AppendedData encoding=\"raw\">\n_";
   PutText(out, xml);
-
-  // The data, in the order of the offsets above.
-  PutValue<std::uint64_t>(out, pointData[0].Bytes);
-  if (!PutVertexFields(out, in, pointsStart, points, 3, 1)) return false;
-  PutValue<std::uint64_t>(out, pointData[1].Bytes);
-  if (!PutVertexFields(out, in, pointsStart, points, 4, 1)) return false;
-  PutValue<std::uint64_t>(out, pointData[2].Bytes);
-  if (!PutVertexFields(out, in, pointsStart, points, 5, 3)) return false;
-  PutValue<std::uint64_t>(out, pointData[3].Bytes);
-  if (!PutVertexFields(out, in, pointsStart, points, 8, 1)) return false;
-
-  PutValue<std::uint64_t>(out, cellData.Bytes);
-  if (surface) {
-    if (!PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, true)) return false;
-  } else {
-    std::uint64_t listing = 0;
-    for (std::size_t b = 0; b < volume.BlockSizes.size(); ++b) {
-      for (std::uint32_t j = 0; j < volume.BlockSizes[b]; ++j, ++listing) {
-        if (keepRepeats || !volume.LaterListings[listing]) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
-      }
+  for (const ArrayGroup& group : groups) {
+    for (const DataArray& array : group.Arrays) {
+      PutValue<std::uint64_t>(out, array.Bytes);
+      if (!array.Write()) return false;
     }
   }
-  if (ghosts) {
-    PutValue<std::uint64_t>(out, ghostData.Bytes);
-    for (std::uint64_t i = 0; i < cells; ++i) {
-      PutValue<std::uint8_t>(out, volume.LaterListings[i] ? VtkDuplicateCell : std::uint8_t{0});
-    }
-  }
-
-  PutValue<std::uint64_t>(out, position.Bytes);
-  if (!PutVertexFields(out, in, pointsStart, points, 0, 3)) return false;
-
-  PutValue<std::uint64_t>(out, cellArrays[0].Bytes);
-  if (surface ? !PutTriangles(out, in, afterPoints, report.Surface.TriangleCount, false)
-              : !PutTetras(out, in, afterPoints, volume, keepRepeats)) {
-    return false;
-  }
-  PutValue<std::uint64_t>(out, cellArrays[1].Bytes);
-  for (std::uint64_t i = 1; i <= cells; ++i) PutValue<std::int64_t>(out, static_cast<std::int64_t>(cornersPerCell * i));
-  PutValue<std::uint64_t>(out, cellArrays[2].Bytes);
-  for (std::uint64_t i = 0; i < cells; ++i) PutValue<std::uint8_t>(out, surface ? VtkTriangle : VtkTetra);
-
   PutText(out, "\n</AppendedData>\n</VTKFile>\n");
   return true;
+}
+
+bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRepeats) {
+  const bool surface = report.Kind == RehKind::Surface;
+  const VolumeSummary& volume = report.Volume;
+  const std::uint32_t triangles = report.Surface.TriangleCount;
+  const std::uint64_t points = surface ? report.Surface.VertexCount : volume.PointCount;
+  const std::uint64_t cells = surface        ? triangles
+                              : keepRepeats ? volume.TetraRecords
+                                            : volume.TetraRecords - volume.ExtraListings;
+  const int cornersPerCell = surface ? 3 : 4;
+  const std::uint64_t pointsStart = surface ? RehSurfaceVerticesStart : RehVolumePointsStart;
+  const std::uint64_t afterPoints = pointsStart + RehVertexRecordSize * points;
+  constexpr std::uint64_t Int64Size = sizeof(std::int64_t);
+
+  // Fields [first, first + count) of every vertex record.
+  auto fields = [&](int first, int count) {
+    return [&, first, count] { return PutVertexFields(out, in, pointsStart, points, first, count); };
+  };
+  ArrayGroup pointData{"<PointData Scalars=\"Density\" Vectors=\"Momentum\">\n",
+                       {{"Density", "Float64", 1, RehFieldSize * points, fields(3, 1)},
+                        {"Energy", "Float64", 1, RehFieldSize * points, fields(4, 1)},
+                        {"Momentum", "Float64", 3, RehVectorSize * points, fields(5, 3)},
+                        {"MomentumMagnitude", "Float64", 1, RehFieldSize * points, fields(8, 1)}},
+                       "</PointData>\n"};
+  ArrayGroup cellData{surface ? "<CellData Normals=\"Normal\">\n" : "<CellData Scalars=\"Block\">\n", {}, "</CellData>\n"};
+  if (surface) {
+    cellData.Arrays.push_back({"Normal", "Float64", 3, RehVectorSize * cells,
+                               [&] { return PutTriangles(out, in, afterPoints, triangles, true); }});
+  } else {
+    cellData.Arrays.push_back({"Block", "Int32", 1, sizeof(std::int32_t) * cells, [&] {
+                                 PutBlockNumbers(out, volume, keepRepeats);
+                                 return true;
+                               }});
+  }
+  if (!surface && keepRepeats) {
+    cellData.Arrays.push_back({"vtkGhostType", "UInt8", 1, cells, [&] {
+                                 for (std::uint64_t i = 0; i < cells; ++i) {
+                                   PutValue<std::uint8_t>(out, volume.LaterListings[i] ? VtkDuplicateCell
+                                                                                       : std::uint8_t{0});
+                                 }
+                                 return true;
+                               }});
+  }
+  const ArrayGroup position{"<Points>\n", {{"Points", "Float64", 3, RehVectorSize * points, fields(0, 3)}},
+                            "</Points>\n"};
+  const ArrayGroup cellArrays{
+      "<Cells>\n",
+      {{"connectivity", "Int64", 1, Int64Size * static_cast<std::uint64_t>(cornersPerCell) * cells,
+        [&] {
+          return surface ? PutTriangles(out, in, afterPoints, triangles, false)
+                         : PutTetras(out, in, afterPoints, volume, keepRepeats);
+        }},
+       {"offsets", "Int64", 1, Int64Size * cells,
+        [&] {
+          for (std::uint64_t i = 1; i <= cells; ++i) {
+            PutValue<std::int64_t>(out, static_cast<std::int64_t>(static_cast<std::uint64_t>(cornersPerCell) * i));
+          }
+          return true;
+        }},
+       {"types", "UInt8", 1, cells,
+        [&] {
+          for (std::uint64_t i = 0; i < cells; ++i) PutValue<std::uint8_t>(out, surface ? VtkTriangle : VtkTetra);
+          return true;
+        }}},
+      "</Cells>\n"};
+  return PutGroups(out, points, cells, {pointData, cellData, position, cellArrays});
 }
 
 }  // namespace

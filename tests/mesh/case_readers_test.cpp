@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "../windows_mkdtemp.h"
+#include "windows_mkdtemp.h"
 #include "mesh/text_cursor.h"
 
 namespace {

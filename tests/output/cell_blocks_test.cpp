@@ -325,7 +325,7 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
   ScratchDirectory dir;
   OutputSet outputs;
   OutputFile file;
-  std::string name = dir.File("blocks.reh");
+  std::string name = dir.File("volume.reh");
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str()));
   // A volume file with no points, so the reader frames the blocks.
   WriteBytes(file, Bytes(148, 0).data(), 148);

@@ -39,13 +39,38 @@ TEST(FileNames, LongestDirectoryFits) {
   EXPECT_EQ(std::string(name), directory + NameSeparator + "surface--2147483648.reh");
 }
 
+// The one rule for a surface file's name, which reh-inspect and rehio follow
+// as well: the id as the run composes it, no sign, no leading zero.
+TEST(FileNames, SurfaceIdOfNameTakesExactlyTheComposedNames) {
+  const struct {
+    const char* Name;
+    std::int64_t Id;
+  } cases[] = {
+      {"surface-0.reh", 0},           {"surface-7.reh", 7},
+      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
+      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
+      {"surface-007.reh", -1},        {"surface-00.reh", -1},
+      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
+      {"surface- 1.reh", -1},         {"surface-.reh", -1},
+      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
+      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
+      {"volume.reh", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SurfaceIdOfName(c.Name), c.Id) << c.Name;
+  char name[FileNameCapacity];
+  for (std::int32_t id : {0, 1, 9, 10, 99999, 2147483647}) {
+    ComposeSurfaceName(name, ".", id);
+    EXPECT_EQ(SurfaceIdOfName(name + 2), id) << name;
+  }
+}
+
 // Writes with the layout pieces and returns the committed bytes.
 template <typename Write>
 Bytes Written(Write write) {
   ScratchDirectory dir;
   OutputSet outputs;
   OutputFile file;
-  std::string name = dir.File("piece.reh");
+  std::string name = dir.File("volume.reh");
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;

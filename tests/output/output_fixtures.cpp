@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "../windows_mkdtemp.h"
+#include "windows_mkdtemp.h"
 #include "geometry/vector_helpers.h"
 #include "output/output_commit.h"
 

@@ -380,10 +380,24 @@ class BrokenFiles(unittest.TestCase):
 
 
 class CaseDirectory(unittest.TestCase):
+    def test_surface_id_takes_only_the_converters_names(self):
+        # The converter's rule, which reh-inspect follows too: the id without
+        # sign or leading zero, at most 2147483647, in ASCII digits.
+        cases = [("surface-0.reh", 0), ("surface-7.reh", 7), ("surface-10.reh", 10),
+                 ("surface-2147483647.reh", 2147483647), ("surface-2147483648.reh", None),
+                 ("surface-99999999999.reh", None), ("surface-007.reh", None), ("surface-00.reh", None),
+                 ("surface--1.reh", None), ("surface-+1.reh", None), ("surface- 1.reh", None),
+                 ("surface-.reh", None), ("surface-1a.reh", None), ("Surface-1.reh", None),
+                 ("surface-1.REH", None), ("surface-1.reh.partial", None), ("volume.reh", None),
+                 ("surface-\u0661.reh", None), ("case/surface-3.reh", 3)]
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(rehio.surface_id(name), expected)
+
     def test_surface_files_in_order_of_id_and_kinds(self):
         with tempfile.TemporaryDirectory() as work:
             names = ["volume.reh", "surface-10.reh", "surface-2.reh", "surface-2.reh.partial",
-                     "surface-x.reh", "surface-.reh", "notes.txt"]
+                     "surface-x.reh", "surface-.reh", "surface-007.reh", "notes.txt"]
             for name in names:
                 Path(work, name).write_bytes(b"")
             listed = [os.path.basename(p) for p in rehio.case_surface_files(os.path.join(work, "volume.reh"))]

@@ -167,9 +167,30 @@ TEST(InspectKind, NameFirstThenFraming) {
   RehKind kind;
   EXPECT_TRUE(KindFromName("out/surface-12.reh", kind));
   EXPECT_EQ(kind, RehKind::Surface);
-  EXPECT_FALSE(KindFromName("surface-.reh", kind));
-  EXPECT_FALSE(KindFromName("surface-1a.reh", kind));
+  EXPECT_TRUE(KindFromName("out/volume.reh", kind));
+  EXPECT_EQ(kind, RehKind::Volume);
+  EXPECT_FALSE(KindFromName("surface-007.reh", kind));
   EXPECT_FALSE(KindFromName("volume.reh.partial", kind));
+}
+
+// A surface file's name as the converter writes it, and no other: the id
+// without sign or leading zero, at most 2147483647.
+TEST(InspectKinds, SurfaceIdFromNameTakesOnlyTheConvertersNames) {
+  const struct {
+    const char* Name;
+    std::int64_t Id;
+  } cases[] = {
+      {"surface-0.reh", 0},           {"surface-7.reh", 7},
+      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
+      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
+      {"surface-007.reh", -1},        {"surface-00.reh", -1},
+      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
+      {"surface- 1.reh", -1},         {"surface-.reh", -1},
+      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
+      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
+      {"volume.reh", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SurfaceIdFromName(c.Name), c.Id) << c.Name;
 }
 
 struct FaultCase {

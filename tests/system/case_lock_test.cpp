@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../windows_mkdtemp.h"
+#include "windows_mkdtemp.h"
 
 namespace {
 

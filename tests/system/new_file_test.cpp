@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "../windows_mkdtemp.h"
+#include "windows_mkdtemp.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../windows_mkdtemp.h"
+#include "windows_mkdtemp.h"
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
