@@ -41,8 +41,8 @@ class _RegisteringLoader:
     def __getattr__(self, name):
         return getattr(self._loader, name)
 
-    def create_module(self, spec):
-        return self._loader.create_module(spec)
+    def create_module(self, found):
+        return self._loader.create_module(found)
 
     def exec_module(self, module):
         self._loader.exec_module(module)
@@ -58,10 +58,10 @@ class _MeshioWatch:
         if name != "meshio":
             return None
         sys.meta_path.remove(self)
-        spec = importlib.util.find_spec(name)
-        if spec is not None and hasattr(spec.loader, "exec_module"):
-            spec.loader = _RegisteringLoader(spec.loader)
-        return spec
+        found = importlib.util.find_spec(name)
+        if found is not None and hasattr(found.loader, "exec_module"):
+            found.loader = _RegisteringLoader(found.loader)
+        return found
 
 
 if "meshio" in sys.modules:
