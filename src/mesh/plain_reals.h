@@ -319,17 +319,16 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
   // X's top 64 bits, x2, come from the product with the table's high half
   // alone but for a carry of at most one from x1. Unless the tail sits at
   // half less one, at half or at all ones, that carry changes neither M nor
-  // which side of the half the tail lies on; those few take the whole
-  // product.
+  // which side of the half the tail lies on; those few, and a tail of 0 that
+  // the same test lets through, take the whole product.
   const PowerOfTen& ten = PowersOfTen[power - LowestPower];
   const int shift = std::countl_zero(significand);
   const Product high = Multiply(significand << shift, ten.High);
   const int tailBits = 10 + static_cast<int>(high.High >> 63);
-  const std::uint64_t ones = (std::uint64_t{1} << tailBits) - 1;
-  const std::uint64_t tail = high.High & ones;
+  const std::uint64_t tail = high.High & ((std::uint64_t{1} << tailBits) - 1);
   const std::uint64_t half = std::uint64_t{1} << (tailBits - 1);
-  if (tail - (half - 1) <= 1 || tail == ones) [[unlikely]]
-    return ScaleExactlyWide(significand, power, value);
+  // tail + 1 is 0, 1, half or half + 1 modulo 2^tailBits.
+  if (((tail + 1) & (half - 1)) <= 1) [[unlikely]] return ScaleExactlyWide(significand, power, value);
   const std::uint64_t mantissa = (high.High >> tailBits) + (tail > half);
   const int exponent = tailBits + 128 + ten.Exponent - shift + 52;
   value = std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + mantissa);
