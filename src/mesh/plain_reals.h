@@ -385,15 +385,23 @@ inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits
 
 }  // namespace plain_reals_detail
 
-// Reads the token [p, p + length), which white space follows, as a real of
-// the plain shape; digits has bit i set when p[i] is a digit (bits beyond the
-// token may be anything). Reads PlainReadBefore bytes before p and up to 48
-// after it. Returns false for every other token, and for any that it cannot
-// convert exactly at once; the value is then unchanged.
+// A plain real as its token writes it: (Negative ? -1 : 1) * Significand *
+// 10^Power.
+struct PlainDecimal {
+  std::uint64_t Significand;
+  int Power;
+  bool Negative;
+};
+
+// Scans the token [p, p + length), which white space follows, as a real of
+// the plain shape into decimal; digits has bit i set when p[i] is a digit
+// (bits beyond the token may be anything). Reads PlainReadBefore bytes before
+// p and up to 48 after it. Returns false for every other token, and for a
+// significand of more than 19 digits or a power outside the table.
 //
 //   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
 //      |int| |-- fraction --|                      digits, no exponent
-PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint64_t digits, double& value) {
+PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
   using namespace plain_reals_detail;
   const bool negative = *p == '-';
   const int sign = negative || *p == '+';
@@ -410,17 +418,31 @@ PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint
   // Without a point, the byte at fracStart is no digit: no fraction.
   const int fracEnd = fracStart + LowestBit(notDigits >> fracStart);
   const int fracLength = fracEnd - fracStart;
-  std::uint64_t significand;
-  int power = -fracLength;
+  decimal.Negative = negative;
+  decimal.Power = -fracLength;
   if ((fracEnd == length) & (static_cast<unsigned>(intLength + fracLength - 1) < 19)) [[likely]] {
-    significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
-  } else if (!LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, significand, power)) {
-    return false;
+    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+    return true;
   }
+  return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand, decimal.Power);
+}
+
+// The double nearest to a scanned decimal (a power within the table), or
+// false where that takes the general path.
+PLAIN_REALS_INLINE bool ConvertPlainDecimal(const PlainDecimal& decimal, double& value) {
   double magnitude = 0.0;
-  if (significand != 0 && !ScaleExactly(significand, power, magnitude)) [[unlikely]] return false;
-  value = negative ? -magnitude : magnitude;
+  if (decimal.Significand != 0 && !plain_reals_detail::ScaleExactly(decimal.Significand, decimal.Power, magnitude))
+      [[unlikely]]
+    return false;
+  value = decimal.Negative ? -magnitude : magnitude;
   return true;
+}
+
+// Reads the token [p, p + length) as ScanPlainRealToken scans it, and
+// converts it; false, the value unchanged, where the general path reads it.
+PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint64_t digits, double& value) {
+  PlainDecimal decimal;
+  return ScanPlainRealToken(p, length, digits, decimal) && ConvertPlainDecimal(decimal, value);
 }
 
 // ParsePlainRealToken for the token at first, which must start there: the
