@@ -100,7 +100,10 @@ PLAIN_REALS_INLINE TokenMasks MaskTokens(const char* w) {
 namespace plain_reals_detail {
 
 // 5^55 still fits 128 bits: the powers of ten that ScaleExactly takes, for
-// which every result of at most 19 digits lies well within the normal doubles.
+// which every result of at most 19 digits lies well within the normal doubles
+// (1e-55 to below 1e75). The scanner refuses every power outside them, so
+// no accepted token reaches past the table; the tests check each entry
+// against exact arithmetic and the two extremes against strtod.
 inline constexpr int LowestPower = -55;
 inline constexpr int HighestPower = 55;
 
