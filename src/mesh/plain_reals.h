@@ -285,7 +285,7 @@ PLAIN_REALS_INLINE Product Multiply(std::uint64_t a, std::uint64_t b) {
 // digits that most shortest round-trip decimals have, with no branch between
 // the two that would go either way from one token to the next.
 inline bool ScaleExactlyWide(std::uint64_t significand, int power, double& value) {
-  const PowerOfTen& ten = PowersOfTen[power - LowestPower];
+  const PowerOfTen& ten = PowersOfTen[static_cast<std::size_t>(power - LowestPower)];
   const int shift = std::countl_zero(significand);
   const std::uint64_t w = significand << shift;
   const Product high = Multiply(w, ten.High);
@@ -324,7 +324,7 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
   // half less one, at half or at all ones, that carry changes neither M nor
   // which side of the half the tail lies on; those few, and a tail of 0 that
   // the same test lets through, take the whole product.
-  const PowerOfTen& ten = PowersOfTen[power - LowestPower];
+  const PowerOfTen& ten = PowersOfTen[static_cast<std::size_t>(power - LowestPower)];
   const int shift = std::countl_zero(significand);
   const Product high = Multiply(significand << shift, ten.High);
   const int tailBits = 10 + static_cast<int>(high.High >> 63);
