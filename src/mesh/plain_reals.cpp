@@ -80,7 +80,7 @@ constexpr PowerOfTen MakePower(int q) {
 
 constexpr std::array<PowerOfTen, HighestPower - LowestPower + 1> MakeTable() {
   std::array<PowerOfTen, HighestPower - LowestPower + 1> table{};
-  for (int q = LowestPower; q <= HighestPower; ++q) table[q - LowestPower] = MakePower(q);
+  for (int q = LowestPower; q <= HighestPower; ++q) table[static_cast<std::size_t>(q - LowestPower)] = MakePower(q);
   return table;
 }
 

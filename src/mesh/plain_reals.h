@@ -26,6 +26,17 @@
 #define PLAIN_REALS_INLINE inline
 #endif
 
+// The index of the lowest bit set in x, which must not be 0: std::countr_zero
+// also answers 0, at the cost of a test and a branch where the processor's
+// bit scan does not.
+PLAIN_REALS_INLINE int LowestBit(std::uint64_t x) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(x);
+#else
+  return std::countr_zero(x);
+#endif
+}
+
 // What the fast path reads around a token: up to PlainReadBefore bytes before
 // it, and, from the start of the 64-byte window in which it lies, up to
 // PlainReadAfter bytes.
@@ -89,7 +100,10 @@ PLAIN_REALS_INLINE TokenMasks MaskTokens(const char* w) {
 namespace plain_reals_detail {
 
 // 5^55 still fits 128 bits: the powers of ten that ScaleExactly takes, for
-// which every result of at most 19 digits lies well within the normal doubles.
+// which every result of at most 19 digits lies well within the normal doubles
+// (1e-55 to below 1e75). The scanner refuses every power outside them, so
+// no accepted token reaches past the table; the tests check each entry
+// against exact arithmetic and the two extremes against strtod.
 inline constexpr int LowestPower = -55;
 inline constexpr int HighestPower = 55;
 
@@ -166,6 +180,72 @@ PLAIN_REALS_INLINE std::uint64_t LastDigitsValue(const char* end, int count) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at LastLanes + n select the last n lanes of a register, n
+// from 0 to 20.
+alignas(64) inline constexpr unsigned char LastLanes[36] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// The value of a token's digits without its point, from 1 to 19 of them in
+// all: intLength digits, the point when there is one, and fracLength digits
+// from p on. The last 16 digits are gathered in one register from two loads,
+// the one before the point shifted a byte up against the one after it, and
+// the up to three before them come from the token's first word, the point
+// taken out. Reads 17 bytes before the digits' end and 8 after it, and the 8
+// bytes at p.
+//
+//   p: 1 2 . 3 4 5 ... 7 8 9        after:  . 3 4 5 ... 7 8 9   (end - 16)
+//                                   before: 1 2 3 4 5 ... 7 8   (end - 17)
+PLAIN_REALS_INLINE std::uint64_t PointedDigitsValueInWords(const char* p, int intLength, int fracLength,
+                                                         bool hasPoint) {
+  const int fracStart = intLength + hasPoint;
+  const std::uint64_t fraction = LastDigitsValueInWords(p + fracStart + fracLength, std::min(fracLength, 16)) +
+                                 DigitsValue(p + fracStart, std::max(fracLength - 16, 0)) * TenTo[16];
+  const int first = std::max(intLength - 16, 0);
+  const std::uint64_t intPart = DigitsValue(p, first) * TenTo[intLength - first] +
+                                LastDigitsValueInWords(p + intLength, intLength - first);
+  return intPart * TenTo[fracLength] + fraction;
+}
+
+PLAIN_REALS_INLINE std::uint64_t PointedDigitsValue(const char* p, int intLength, int fracLength, bool hasPoint) {
+#if defined(__SSE2__)
+  const int count = intLength + fracLength;
+  const char* end = p + intLength + hasPoint + fracLength;
+  const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16 - hasPoint));
+  // Lanes of the fraction from after, the others from before; lanes before
+  // the first digit cleared.
+  const __m128i inFraction = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LastLanes + fracLength));
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LastLanes + count));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(inFraction, after), _mm_andnot_si128(inFraction, before));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
+  const __m128i odd = _mm_srli_epi16(digits, 8);
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i packed = _mm_packs_epi32(fours, fours);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t last = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+  // The digits before the last 16 are the token's first ones, at most three,
+  // and the point can only be among their first four bytes. The byte after
+  // the integer part goes whether it is the point or not: without a point,
+  // the integer part is all the digits, and when there are more than 16 of
+  // them, its first three stay.
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const std::uint64_t kept = (std::uint64_t{1} << (8 * std::min(intLength, 7))) - 1;
+  word = (word & kept) | ((word >> 8) & ~kept);
+  const int shift = 32 - 4 * std::max(count - 16, 0);
+  const std::uint64_t head = number_syntax_detail::EightDigitsValue(((word - 0x3030303030303030) << shift) << shift);
+  return head * TenTo[16] + last;
+#else
+  return PointedDigitsValueInWords(p, intLength, fracLength, hasPoint);
+#endif
+}
+
 struct Product {
   std::uint64_t High;
   std::uint64_t Low;
@@ -204,8 +284,8 @@ PLAIN_REALS_INLINE Product Multiply(std::uint64_t a, std::uint64_t b) {
 // This covers Clinger's exact cases (53 bits, powers up to 22) and the 17
 // digits that most shortest round-trip decimals have, with no branch between
 // the two that would go either way from one token to the next.
-PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, double& value) {
-  const PowerOfTen& ten = PowersOfTen[power - LowestPower];
+inline bool ScaleExactlyWide(std::uint64_t significand, int power, double& value) {
+  const PowerOfTen& ten = PowersOfTen[static_cast<std::size_t>(power - LowestPower)];
   const int shift = std::countl_zero(significand);
   const std::uint64_t w = significand << shift;
   const Product high = Multiply(w, ten.High);
@@ -238,50 +318,48 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
   return true;
 }
 
+PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, double& value) {
+  // X's top 64 bits, x2, come from the product with the table's high half
+  // alone but for a carry of at most one from x1. Unless the tail sits at
+  // half less one, at half or at all ones, that carry changes neither M nor
+  // which side of the half the tail lies on; those few, and a tail of 0 that
+  // the same test lets through, take the whole product.
+  const PowerOfTen& ten = PowersOfTen[static_cast<std::size_t>(power - LowestPower)];
+  const int shift = std::countl_zero(significand);
+  const Product high = Multiply(significand << shift, ten.High);
+  const int tailBits = 10 + static_cast<int>(high.High >> 63);
+  const std::uint64_t tail = high.High & ((std::uint64_t{1} << tailBits) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (tailBits - 1);
+  // tail + 1 is 0, 1, half or half + 1 modulo 2^tailBits.
+  if (((tail + 1) & (half - 1)) <= 1) [[unlikely]] return ScaleExactlyWide(significand, power, value);
+  const std::uint64_t mantissa = (high.High >> tailBits) + (tail > half);
+  const int exponent = tailBits + 128 + ten.Exponent - shift + 52;
+  value = std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + mantissa);
+  return true;
+}
+
 }  // namespace plain_reals_detail
 
-// Reads the token [p, p + length), which white space follows, as a real of
-// the plain shape; digits has bit i set when p[i] is a digit (bits beyond the
-// token may be anything). Reads PlainReadBefore bytes before p and up to 48
-// after it. Returns false for every other token, and for any that it cannot
-// convert exactly at once; the value is then unchanged.
-//
-//   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       integer part: eight bytes
-//      |int| |---- last up to 16 digits ---|    fraction: one 16-byte load
-PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint64_t digits, double& value) {
-  using namespace plain_reals_detail;
-  const bool negative = *p == '-';
-  const int sign = negative || *p == '+';
-  p += sign;
-  length -= sign;
-  digits >>= sign;
-  if (length > 32) return false;
-  const std::uint64_t notDigits = ~digits;
-  const int intLength = std::countr_zero(notDigits);
-  int fracStart = intLength;
-  int fracEnd = intLength;
-  if (p[intLength] == '.') {
-    fracStart = intLength + 1;
-    fracEnd = fracStart + std::countr_zero(notDigits >> fracStart);
-  }
+namespace plain_reals_detail {
+
+// The significand and power of the plain shapes that the common one leaves:
+// an exponent, or more than 19 digits where leading zeros of the fraction
+// make up the excess. p, length and digits are the token's after its sign.
+// False for every other token.
+inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits, int intLength, int fracStart,
+                                 int fracEnd, std::uint64_t& significand, int& power) {
   const int fracLength = fracEnd - fracStart;
   // No digit at all ("-", ".", "inf"), or more digits than 19 and the
   // leading zeros that a fraction may have: the general path reads those.
   if ((intLength > 19) | (fracLength > 24) | ((intLength | fracLength) == 0)) return false;
 
   // The fraction's last 16 digits at once, the ones before them (after
-  // leading zeros) and a short integer part eight at a time.
+  // leading zeros) and the integer part eight or sixteen at a time.
   const std::uint64_t low = LastDigitsValue(p + fracEnd, std::min(fracLength, 16));
   const std::uint64_t high = DigitsValue(p + fracStart, std::max(fracLength - 16, 0));
-  std::uint64_t intPart;
-  if (intLength <= 8) [[likely]] {
-    intPart = DigitsValue(p, intLength);
-  } else {
-    intPart = DigitsValue(p, std::max(intLength - 16, 0)) * TenTo[std::min(intLength, 16)] +
-              LastDigitsValue(p + intLength, std::min(intLength, 16));
-  }
-  std::uint64_t significand;
-  if (intLength + fracLength <= 19) [[likely]] {
+  const std::uint64_t intPart = DigitsValue(p, std::max(intLength - 16, 0)) * TenTo[std::min(intLength, 16)] +
+                                LastDigitsValue(p + intLength, std::min(intLength, 16));
+  if (intLength + fracLength <= 19) {
     significand = intPart * TenTo[fracLength] + high * TenTo[16] + low;
   } else if (intPart == 0 && high < 1000) {
     // Leading zeros make up the excess: at most 19 significant digits.
@@ -290,8 +368,8 @@ PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint
     return false;
   }
 
-  int power = -fracLength;
-  if (fracEnd != length) [[unlikely]] {
+  power = -fracLength;
+  if (fracEnd != length) {
     // "e" or "E", an optional sign and one to three digits, to the token's end.
     const char* exponent = p + fracEnd;
     if ((*exponent | 0x20) != 'e') return false;
@@ -305,11 +383,69 @@ PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint
     const int magnitude = static_cast<int>(DigitsValue(exponent, count));
     power += negativeExponent ? -magnitude : magnitude;
   }
-  if (power < LowestPower || power > HighestPower) [[unlikely]] return false;
+  return power >= LowestPower && power <= HighestPower;
+}
+
+}  // namespace plain_reals_detail
+
+// A plain real as its token writes it: (Negative ? -1 : 1) * Significand *
+// 10^Power.
+struct PlainDecimal {
+  std::uint64_t Significand;
+  int Power;
+  bool Negative;
+};
+
+// Scans the token [p, p + length), which white space follows, as a real of
+// the plain shape into decimal; digits has bit i set when p[i] is a digit
+// (bits beyond the token may be anything). Reads PlainReadBefore bytes before
+// p and up to 48 after it. Returns false for every other token, and for a
+// significand of more than 19 digits or a power outside the table.
+//
+//   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
+//      |int| |-- fraction --|                      digits, no exponent
+PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
+  using namespace plain_reals_detail;
+  const bool negative = *p == '-';
+  const int sign = negative || *p == '+';
+  p += sign;
+  length -= sign;
+  digits >>= sign;
+  if (length > 32) return false;
+  const std::uint64_t notDigits = ~digits;
+  // The white space after the token is no digit, nor is the byte after the
+  // point's digits.
+  const int intLength = LowestBit(notDigits);
+  const bool hasPoint = p[intLength] == '.';
+  const int fracStart = intLength + hasPoint;
+  // Without a point, the byte at fracStart is no digit: no fraction.
+  const int fracEnd = fracStart + LowestBit(notDigits >> fracStart);
+  const int fracLength = fracEnd - fracStart;
+  decimal.Negative = negative;
+  decimal.Power = -fracLength;
+  if ((fracEnd == length) & (static_cast<unsigned>(intLength + fracLength - 1) < 19)) [[likely]] {
+    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+    return true;
+  }
+  return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand, decimal.Power);
+}
+
+// The double nearest to a scanned decimal (a power within the table), or
+// false where that takes the general path.
+PLAIN_REALS_INLINE bool ConvertPlainDecimal(const PlainDecimal& decimal, double& value) {
   double magnitude = 0.0;
-  if (significand != 0 && !ScaleExactly(significand, power, magnitude)) [[unlikely]] return false;
-  value = negative ? -magnitude : magnitude;
+  if (decimal.Significand != 0 && !plain_reals_detail::ScaleExactly(decimal.Significand, decimal.Power, magnitude))
+      [[unlikely]]
+    return false;
+  value = decimal.Negative ? -magnitude : magnitude;
   return true;
+}
+
+// Reads the token [p, p + length) as ScanPlainRealToken scans it, and
+// converts it; false, the value unchanged, where the general path reads it.
+PLAIN_REALS_INLINE bool ParsePlainRealToken(const char* p, int length, std::uint64_t digits, double& value) {
+  PlainDecimal decimal;
+  return ScanPlainRealToken(p, length, digits, decimal) && ConvertPlainDecimal(decimal, value);
 }
 
 // ParsePlainRealToken for the token at first, which must start there: the

@@ -54,7 +54,7 @@ inline bool NextToken(const TextCursor& cursor, TokenWindow& window, int& offset
       if (!OpenWindow(cursor, at, window)) return false;
       continue;
     }
-    offset = std::countr_zero(~window.Seen);
+    offset = LowestBit(~window.Seen);
     const std::uint64_t after = window.Seen >> offset;
     if (after == 0) [[unlikely]] {
       // The token may run on past the window: start the next one at it,
@@ -63,7 +63,7 @@ inline bool NextToken(const TextCursor& cursor, TokenWindow& window, int& offset
       if (offset == 0 || !OpenWindow(cursor, at, window)) return false;
       continue;
     }
-    length = std::countr_zero(after);
+    length = LowestBit(after);
     return true;
   }
 }
@@ -116,6 +116,36 @@ inline std::uint64_t EightDigitsBefore(const char* end, int length) {
   return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
 }
 
+// The values of two point numbers of one to eight digits each, ending just
+// before endA and endB: as EightDigitsBefore, both words side by side in one
+// register, combined as LastDigitsValue combines digits, so that one result
+// holds both.
+inline void TwoEightDigitsBefore(const char* endA, int lengthA, const char* endB, int lengthB, std::uint64_t& a,
+                                 std::uint64_t& b) {
+#if defined(__SSE2__)
+  // Eight bytes at NumberBytes + length keep the last length bytes of a word.
+  alignas(16) static constexpr unsigned char NumberBytes[16] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i words = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(endA - 8)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(endB - 8)));
+  const __m128i keep = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthA)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthB)));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
+  const __m128i odd = _mm_srli_epi16(digits, 8);
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i packed = _mm_packs_epi32(fours, fours);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  a = both & 0xFFFFFFFF;
+  b = both >> 32;
+#else
+  a = EightDigitsBefore(endA, lengthA);
+  b = EightDigitsBefore(endB, lengthB);
+#endif
+}
+
 // The tokens of a 64-byte window at Base, as bits: where each starts and
 // where the white space after it begins, and the bytes that are neither
 // white space nor digits. The byte before Base counts as white space: a
@@ -152,33 +182,48 @@ inline bool ReadCornerRecordInWindow(CornerWindow& window, std::uint32_t pointCo
   if (!HasEnds(window.Ends, Corners)) return false;
   std::uint64_t starts = window.Starts;
   std::uint64_t ends = window.Ends;
-  const int first = std::countr_zero(starts);
-  int end = 0;
+  int start[Corners + 1];
+  int end[Corners + 1];
+  int allShort = -1;  // negative while every number has at most eight digits
   for (int c = 0; c < Corners; ++c) {
-    const int start = std::countr_zero(starts);
-    end = std::countr_zero(ends);
+    // As many starts as ends: each token that ends in the window starts in it.
+    start[c] = LowestBit(starts);
+    end[c] = LowestBit(ends);
     starts &= starts - 1;
     ends &= ends - 1;
-    const int length = end - start;
-    std::uint64_t value;
-    if (length <= 8) [[likely]] {
-      value = EightDigitsBefore(window.Base + end, length);
-    } else {
-      if (length > 10) return false;
-      std::uint64_t high = static_cast<unsigned char>(window.Base[start]) - '0';
-      if (length == 10) high = high * 10 + (static_cast<unsigned char>(window.Base[start + 1]) - '0');
-      value = high * 100'000'000 + EightDigitsBefore(window.Base + end, 8);
-    }
-    if (window.Base[start] == '0' || value - 1 >= pointCount) return false;
-    pids[c] = static_cast<std::uint32_t>(value - 1);
+    allShort &= end[c] - start[c] - 9;
   }
-  // Every byte from the first number's start to the last one's end is a
-  // digit or white space.
-  const std::uint64_t span = (std::uint64_t{1} << end) - (std::uint64_t{1} << first);
-  if ((window.Other & span) != 0) return false;
+  // An odd number's partner: the last one again.
+  start[Corners] = start[Corners - 1];
+  end[Corners] = end[Corners - 1];
+  std::uint64_t value[Corners + 1];
+  if (allShort < 0) [[likely]] {
+    // Two at a time.
+    for (int c = 0; c < Corners; c += 2)
+      TwoEightDigitsBefore(window.Base + end[c], end[c] - start[c], window.Base + end[c + 1],
+                           end[c + 1] - start[c + 1], value[c], value[c + 1]);
+  } else {
+    for (int c = 0; c < Corners; ++c) {
+      const int length = end[c] - start[c];
+      if (length <= 8) {
+        value[c] = EightDigitsBefore(window.Base + end[c], length);
+      } else {
+        if (length > 10) return false;
+        std::uint64_t high = static_cast<unsigned char>(window.Base[start[c]]) - '0';
+        if (length == 10) high = high * 10 + (static_cast<unsigned char>(window.Base[start[c] + 1]) - '0');
+        value[c] = high * 100'000'000 + EightDigitsBefore(window.Base + end[c], 8);
+      }
+    }
+  }
+  // A leading 0, a number out of range, or anything but digits and white
+  // space from the first number's start to the last one's end.
+  bool refused = (window.Other & ((std::uint64_t{1} << end[Corners - 1]) - (std::uint64_t{1} << start[0]))) != 0;
+  for (int c = 0; c < Corners; ++c) refused |= (window.Base[start[c]] == '0') | (value[c] - 1 >= pointCount);
+  if (refused) return false;
+  for (int c = 0; c < Corners; ++c) pids[c] = static_cast<std::uint32_t>(value[c] - 1);
   window.Starts = starts;
   window.Ends = ends;
-  window.After = end;
+  window.After = end[Corners - 1];
   return true;
 }
 

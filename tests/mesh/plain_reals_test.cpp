@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -200,6 +201,231 @@ TEST(ParsePlainReal, ReadsRandomDecimalsAsStrtodDoes) {
     if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(taken, total * 99 / 100);
+}
+
+// The token, padded as the cursor hands it over, scanned alone.
+bool ScanPlain(const std::string& token, PlainDecimal& decimal) {
+  std::string text = std::string(PlainReadBefore, '7') + token + ' ';
+  text.resize(PlainReadBefore + PlainReadAfter, '7');
+  const char* first = text.data() + PlainReadBefore;
+  const TokenMasks masks = MaskTokens(first);
+  return ScanPlainRealToken(first, std::countr_zero(masks.Space), masks.Digits, decimal);
+}
+
+struct ScanCase {
+  const char* Text;
+  bool Taken;
+  std::uint64_t Significand;
+  int Power;
+  bool Negative;
+};
+
+// The scanner gives the token's digits, without its point, and the power of
+// ten that the point and the exponent make; the powers stop at the table's.
+TEST(ScanPlainReal, GivesTheDigitsAndThePowerOfTen) {
+  const ScanCase cases[] = {
+      {"0", true, 0, 0, false},
+      {"-0.0", true, 0, -1, true},
+      {"+7", true, 7, 0, false},
+      {".5", true, 5, -1, false},
+      {"12.", true, 12, 0, false},
+      {"-49.031433079240664", true, 49031433079240664, -15, true},
+      {"1.2274441082322889", true, 12274441082322889, -16, false},
+      {"0.123456789012345678", true, 123456789012345678, -18, false},
+      {"12.34567890123456789", true, 1234567890123456789, -17, false},
+      {"9999999999999999999", true, 9999999999999999999u, 0, false},
+      {"000123.5", true, 1235, -1, false},
+      {"-0.000012345678901234567", true, 12345678901234567, -21, true},
+      {"1.5E-3", true, 15, -4, false},
+      {"-.5e+1", true, 5, 0, true},
+      // The table's ends: the lowest and highest powers that any token
+      // reaches, whatever its digits and its exponent of up to three digits.
+      {"1e-55", true, 1, -55, false},
+      {"0.000000000000000000000001e-31", true, 1, -55, false},
+      {"9999999999999999999e55", true, 9999999999999999999u, 55, false},
+      {"1000e52", true, 1000, 52, false},
+      {"1e-56", false, 0, 0, false},
+      {"1e56", false, 0, 0, false},
+      {"0.1e-55", false, 0, 0, false},
+      {"1e999", false, 0, 0, false},
+      {"1e0001", false, 0, 0, false},
+      // More than 19 digits, and shapes of other kinds.
+      {"12345678901234567890", false, 0, 0, false},
+      {"1.2345678901234567890", false, 0, 0, false},
+      {"0.0000000000000000000000001", false, 0, 0, false},
+      {".", false, 0, 0, false},
+      {"-", false, 0, 0, false},
+      {"1.5e", false, 0, 0, false},
+      {"1.2.3", false, 0, 0, false},
+      {"inf", false, 0, 0, false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    PlainDecimal decimal{};
+    ASSERT_EQ(ScanPlain(c.Text, decimal), c.Taken);
+    if (!c.Taken) continue;
+    EXPECT_EQ(decimal.Significand, c.Significand);
+    EXPECT_EQ(decimal.Power, c.Power);
+    EXPECT_EQ(decimal.Negative, c.Negative);
+  }
+}
+
+// Random tokens of the common shape, an integer part and a fraction of 1 to
+// 19 digits in all: the digits gathered from one register, the point taken
+// out, are the digits written, in both forms.
+TEST(ScanPlainReal, GathersTheDigitsOfEveryCommonShape) {
+  std::mt19937_64 random(27);
+  for (int i = 0; i < 200000; ++i) {
+    const int count = 1 + static_cast<int>(random() % 19);
+    const int intLength = static_cast<int>(random() % static_cast<std::uint64_t>(count + 1));
+    const int fracLength = count - intLength;
+    const bool hasPoint = fracLength > 0 || random() % 2 == 0;
+    std::string digits;
+    for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+    std::string token(random() % 3 == 0 ? "-" : "");
+    token.append(digits, 0, static_cast<std::size_t>(intLength));
+    if (hasPoint) token += '.';
+    token.append(digits, static_cast<std::size_t>(intLength));
+    SCOPED_TRACE(token);
+    PlainDecimal decimal{};
+    ASSERT_TRUE(ScanPlain(token, decimal));
+    ASSERT_EQ(decimal.Significand, std::stoull(digits));
+    ASSERT_EQ(decimal.Power, -fracLength);
+    ASSERT_EQ(decimal.Negative, token[0] == '-');
+    std::string text(24, '9');
+    text.append(token, token[0] == '-' ? 1 : 0);
+    text.append(24, '9');
+    ASSERT_EQ(plain_reals_detail::PointedDigitsValue(text.data() + 24, intLength, fracLength, hasPoint),
+              plain_reals_detail::PointedDigitsValueInWords(text.data() + 24, intLength, fracLength, hasPoint));
+  }
+}
+
+// The double of significand * 10^power as strtod makes it.
+double StrtodOf(std::uint64_t significand, int power) {
+  const std::string text = std::to_string(significand) + "e" + std::to_string(power);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+void ExpectConversion(std::uint64_t significand, int power, bool negative) {
+  SCOPED_TRACE(std::to_string(significand) + "e" + std::to_string(power));
+  double value = 12345.0;
+  if (!ConvertPlainDecimal(PlainDecimal{significand, power, negative}, value)) {
+    EXPECT_EQ(value, 12345.0);
+    return;
+  }
+  const double reference = negative ? -StrtodOf(significand, power) : StrtodOf(significand, power);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference));
+  // The product with the table's high half alone gives what the whole
+  // product gives.
+  double wide = 0.0;
+  if (significand != 0 && plain_reals_detail::ScaleExactlyWide(significand, power, wide)) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::abs(value)), std::bit_cast<std::uint64_t>(wide));
+  }
+}
+
+// The conversion alone, on every power of the table: the ends of the
+// significands, exact ties, and random ones of every length. Each result it
+// gives is strtod's; it leaves hardly any.
+TEST(ConvertPlainDecimal, GivesTheNearestDoubleOnEveryPowerOfTheTable) {
+  using plain_reals_detail::HighestPower;
+  using plain_reals_detail::LowestPower;
+  const std::uint64_t edges[] = {0,
+                                 1,
+                                 9,
+                                 (std::uint64_t{1} << 53) - 1,
+                                 (std::uint64_t{1} << 53) + 1,
+                                 (std::uint64_t{1} << 54) + 2,
+                                 9999999999999999999u,
+                                 ~std::uint64_t{0}};
+  for (int power = LowestPower; power <= HighestPower; ++power)
+    for (const std::uint64_t significand : edges) ExpectConversion(significand, power, power % 2 != 0);
+  std::mt19937_64 random(55);
+  int left = 0;
+  const int total = 400000;
+  for (int i = 0; i < total; ++i) {
+    const std::uint64_t significand = random() >> (random() % 64);
+    const int power = LowestPower + static_cast<int>(random() % (HighestPower - LowestPower + 1));
+    double value;
+    if (!ConvertPlainDecimal(PlainDecimal{significand, power, false}, value)) ++left;
+    ExpectConversion(significand, power, false);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_LT(left, total / 1000);
+}
+
+// Each entry of the table against exact arithmetic: 10^q as its 128 bits
+// times 2^Exponent, exact for q >= 0 and above by less than one unit of the
+// low word for q < 0. Every significand of 1 to 2^64 - 1 times any of them
+// is a normal double: the conversion makes no subnormals and no infinities.
+TEST(PlainRealsTable, HoldsEveryPowerExactlyAndMakesOnlyNormalDoubles) {
+  // Little-endian 32-bit limbs, enough for 2^(128 + 255) and 10^55 * 2^128.
+  using Big = std::vector<std::uint64_t>;
+  auto multiply = [](Big a, std::uint64_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : a) {
+      const std::uint64_t product = limb * factor + carry;
+      limb = product & 0xFFFFFFFF;
+      carry = product >> 32;
+    }
+    while (carry != 0) {
+      a.push_back(carry & 0xFFFFFFFF);
+      carry >>= 32;
+    }
+    return a;
+  };
+  auto shifted = [&multiply](Big a, int bits) {
+    for (; bits >= 16; bits -= 16) a = multiply(a, std::uint64_t{1} << 16);
+    return multiply(a, std::uint64_t{1} << bits);
+  };
+  auto compare = [](Big a, Big b) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+    while (!b.empty() && b.back() == 0) b.pop_back();
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t k = a.size(); k-- > 0;)
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    return 0;
+  };
+  using plain_reals_detail::PowersOfTen;
+  for (int q = plain_reals_detail::LowestPower; q <= plain_reals_detail::HighestPower; ++q) {
+    SCOPED_TRACE(q);
+    const plain_reals_detail::PowerOfTen& ten = PowersOfTen[static_cast<std::size_t>(q - plain_reals_detail::LowestPower)];
+    ASSERT_NE(ten.High >> 63, 0u);
+    const Big entry{ten.Low & 0xFFFFFFFF, ten.Low >> 32, ten.High & 0xFFFFFFFF, ten.High >> 32};
+    Big power{1};
+    for (int k = 0; k < std::abs(q); ++k) power = multiply(power, 10);
+    if (q >= 0) {
+      // entry * 2^Exponent == 10^q.
+      if (ten.Exponent >= 0) {
+        EXPECT_EQ(compare(shifted(entry, ten.Exponent), power), 0);
+      } else {
+        EXPECT_EQ(compare(entry, shifted(power, -ten.Exponent)), 0);
+      }
+    } else {
+      // (entry - 1) * 10^-q < 2^-Exponent < entry * 10^-q.
+      ASSERT_GT(-ten.Exponent, 0);
+      Big below = entry;
+      ASSERT_NE(below[0], 0u);
+      below[0] -= 1;
+      const Big two = shifted(Big{1}, -ten.Exponent);
+      Big scaledBelow = below;
+      Big scaledEntry = entry;
+      for (int k = 0; k < -q; ++k) {
+        scaledBelow = multiply(scaledBelow, 10);
+        scaledEntry = multiply(scaledEntry, 10);
+      }
+      EXPECT_LT(compare(scaledBelow, two), 0);
+      EXPECT_GT(compare(scaledEntry, two), 0);
+    }
+  }
+  // The extremes of the conversion: the smallest significand at the lowest
+  // power and the largest at the highest stay normal and finite.
+  double smallest = 0.0, largest = 0.0;
+  ASSERT_TRUE(ConvertPlainDecimal(PlainDecimal{1, plain_reals_detail::LowestPower, false}, smallest));
+  ASSERT_TRUE(ConvertPlainDecimal(PlainDecimal{~std::uint64_t{0}, plain_reals_detail::HighestPower, false}, largest));
+  EXPECT_EQ(std::fpclassify(smallest), FP_NORMAL);
+  EXPECT_EQ(std::fpclassify(largest), FP_NORMAL);
+  EXPECT_EQ(smallest, 1e-55);
+  EXPECT_EQ(largest, StrtodOf(~std::uint64_t{0}, plain_reals_detail::HighestPower));
 }
 
 }  // namespace
