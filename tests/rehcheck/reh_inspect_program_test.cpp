@@ -14,7 +14,7 @@
 
 #include "reh_fixture.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 #include "vtu_reader.h"
 
 namespace {
