@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "windows_mkdtemp.h"
 #include "mesh/text_cursor.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -27,12 +27,8 @@ struct ReadResult {
 // Case files in a temporary directory of the test program's own.
 class CaseFiles : public testing::Test {
  public:
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "mesh_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Directory = pattern;
-  }
-  static void TearDownTestSuite() { fs::remove_all(Directory); }
+  static void SetUpTestSuite() { Directory = MakeTemporaryDirectory(); }
+  static void TearDownTestSuite() { RemoveTree(Directory); }
 
   static std::string PathOf(const char* name) { return Directory + "/" + name; }
 
