@@ -69,7 +69,7 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
   char magic[4];
   PointRecord minimum;
   PointRecord maximum;
-  if (!ParseHeader(bytes, magic, minimum, maximum)) return testing::AssertionFailure() << "no whole header";
+  if (!ReadHeader(bytes, magic, minimum, maximum)) return testing::AssertionFailure() << "no whole header";
   if (std::string(magic, 4) != "SREH") return testing::AssertionFailure() << "magic " << std::string(magic, 4);
   if (!(minimum == AsRecord(ranges.Minimum))) return testing::AssertionFailure() << "another minimum record";
   if (!(maximum == AsRecord(ranges.Maximum))) return testing::AssertionFailure() << "another maximum record";

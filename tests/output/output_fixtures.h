@@ -9,7 +9,7 @@
 
 #include "mesh/records.h"
 #include "output/output_file.h"
-#include "output_reader.h"
+#include "written_files.h"
 #include "scratch_directory.h"
 #include "stats/field_ranges.h"
 
