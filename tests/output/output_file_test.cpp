@@ -16,6 +16,7 @@
 #include "output/file_names.h"
 #include "output/layouts.h"
 #include "output_fixtures.h"
+#include "surface_name_cases.h"
 #include "written_files.h"
 
 namespace {
@@ -42,21 +43,7 @@ TEST(FileNames, LongestDirectoryFits) {
 // The one rule for a surface file's name, which reh-inspect and rehio follow
 // as well: the id as the run composes it, no sign, no leading zero.
 TEST(FileNames, SurfaceIdOfNameTakesExactlyTheComposedNames) {
-  const struct {
-    const char* Name;
-    std::int64_t Id;
-  } cases[] = {
-      {"surface-0.reh", 0},           {"surface-7.reh", 7},
-      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
-      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
-      {"surface-007.reh", -1},        {"surface-00.reh", -1},
-      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
-      {"surface- 1.reh", -1},         {"surface-.reh", -1},
-      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
-      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
-      {"volume.reh", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SurfaceIdOfName(c.Name), c.Id) << c.Name;
+  for (const SurfaceNameCase& c : SurfaceNameCases) EXPECT_EQ(SurfaceIdOfName(c.Name), c.Id) << c.Name;
   char name[FileNameCapacity];
   for (std::int32_t id : {0, 1, 9, 10, 99999, 2147483647}) {
     ComposeSurfaceName(name, ".", id);

@@ -9,6 +9,7 @@
 
 #include "reh_fixture.h"
 #include "scratch_directory.h"
+#include "surface_name_cases.h"
 #include "rehcheck/listing_counts.h"
 #include "rehcheck/reh_inspect.h"
 #include "vtu_reader.h"
@@ -184,21 +185,7 @@ TEST(InspectKind, NameFirstThenFraming) {
 // A surface file's name as the converter writes it, and no other: the id
 // without sign or leading zero, at most 2147483647.
 TEST(InspectKinds, SurfaceIdFromNameTakesOnlyTheConvertersNames) {
-  const struct {
-    const char* Name;
-    std::int64_t Id;
-  } cases[] = {
-      {"surface-0.reh", 0},           {"surface-7.reh", 7},
-      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
-      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
-      {"surface-007.reh", -1},        {"surface-00.reh", -1},
-      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
-      {"surface- 1.reh", -1},         {"surface-.reh", -1},
-      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
-      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
-      {"volume.reh", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SurfaceIdFromName(c.Name), c.Id) << c.Name;
+  for (const SurfaceNameCase& c : SurfaceNameCases) EXPECT_EQ(SurfaceIdFromName(c.Name), c.Id) << c.Name;
 }
 
 struct FaultCase {
