@@ -32,7 +32,7 @@
 #include "output/output_commit.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 #include "stats/field_ranges.h"
 
 namespace {
@@ -196,15 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteCase(Files, input);
 
   Mesh mesh;
-  std::string message = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh);
-  if (!message.empty()) {
-    CheckRefusal(message, Files.GridPath, input.Grid);
+  ReadOutcome read = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh, IgnoreProgress);
+  if (read.Failed()) {
+    CheckRefusal(read.Message, Files.GridPath, input.Grid);
     CheckOnlyCaseFiles("after a refused grid");
     return 0;
   }
-  message = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh);
-  if (!message.empty()) {
-    CheckRefusal(message, Files.FlowPath, input.Flow);
+  read = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh, IgnoreProgress);
+  if (read.Failed()) {
+    CheckRefusal(read.Message, Files.FlowPath, input.Flow);
     CheckOnlyCaseFiles("after a refused flow");
     return 0;
   }
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   char fileName[FileNameCapacity] = {};
   OutputSet outputs;
-  message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
+  std::string message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the surface files failed: " + message);
   message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the volume file failed: " + message);

@@ -40,7 +40,6 @@ namespace {
 
 constexpr std::int32_t SurfaceIdCap = 64;
 constexpr std::uint32_t AmplifiedTetraCount = 120'000;
-const char* const MismatchMessage = "This fflow file doesn't match the fgrid file!";
 
 CaseFiles Case;          // the case directory and its two files
 std::string InputPath;   // what is typed: the directory, then an empty line
@@ -203,10 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Which cases the reference can handle, decided by the readers.
   Mesh mesh;
-  if (!ReadGrid(OpenForReading(Case.GridPath), Case.GridPath.c_str(), mesh).empty()) return 0;
-  const std::string flowMessage = ReadFlow(OpenForReading(Case.FlowPath), Case.FlowPath.c_str(), mesh);
-  const bool otherGrid = flowMessage == MismatchMessage;
-  if (!flowMessage.empty() && !otherGrid) return 0;
+  if (ReadGrid(OpenForReading(Case.GridPath), Case.GridPath.c_str(), mesh, IgnoreProgress).Failed()) return 0;
+  const ReadOutcome flow = ReadFlow(OpenForReading(Case.FlowPath), Case.FlowPath.c_str(), mesh, IgnoreProgress);
+  const bool otherGrid = flow.Fault == ReadFault::CountMismatch;
+  if (flow.Failed() && !otherGrid) return 0;
   if (!otherGrid && static_cast<std::int32_t>(mesh.MaxSurfaceId) > SurfaceIdCap) return 0;
 
   CompareConversions("the case");

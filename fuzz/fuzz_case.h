@@ -46,6 +46,9 @@ void WriteCase(const CaseFiles& files, const FuzzCase& input);
 // Opens path for reading as the run does, or aborts.
 std::FILE* OpenForReading(const std::string& path);
 
+// The readers' progress lines, which no target looks at.
+inline void IgnoreProgress(const char*) {}
+
 // A reader's refusal must name the file and a line that the file has, say what
 // was expected, and, for a token, quote one that stands on that line. The flow
 // reader's mismatch is the one refusal without a file and a line.

@@ -275,15 +275,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteCase(Files, input);
 
   Mesh mesh;
-  const std::string gridMessage = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh);
-  if (gridMessage.empty()) {
+  const ReadOutcome grid = ReadGrid(OpenForReading(Files.GridPath), Files.GridPath.c_str(), mesh, IgnoreProgress);
+  if (!grid.Failed()) {
     CheckGrid(mesh);
   } else {
-    CheckRefusal(gridMessage, Files.GridPath, input.Grid);
+    CheckRefusal(grid.Message, Files.GridPath, input.Grid);
     StandInGrid(input.Flow, mesh);
   }
-  const std::string flowMessage = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh);
-  if (!flowMessage.empty()) CheckRefusal(flowMessage, Files.FlowPath, input.Flow);
+  const ReadOutcome flow = ReadFlow(OpenForReading(Files.FlowPath), Files.FlowPath.c_str(), mesh, IgnoreProgress);
+  if (flow.Failed()) CheckRefusal(flow.Message, Files.FlowPath, input.Flow);
 
   // The cursor runs over the grid file only: the whole input is in it when
   // it has no separator.

@@ -108,6 +108,11 @@ bool Refused(const std::string& message) {
   return true;
 }
 
+bool Refused(const ReadOutcome& read) { return read.Failed() && Refused(read.Message); }
+
+// A reader's progress line, printed the moment the reader reaches its part.
+void PrintProgress(const char* line) { Print("%s", line); }
+
 int Run(RunState& state) {
   Print("Enter the path where city.fgrid & fflow can be found:\n");
   std::string message;
@@ -142,11 +147,11 @@ int Run(RunState& state) {
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
   std::FILE* grid = OpenCaseFile(held, holdError, state.FileName, "city.fgrid");
-  if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid))) return FailureStatus;
+  if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid, PrintProgress))) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fflow", state.Directory);
   std::FILE* flow = OpenCaseFile(held, holdError, state.FileName, "city.fflow");
-  if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid))) return FailureStatus;
+  if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid, PrintProgress))) return FailureStatus;
 
   ComputeFieldRanges(state.Grid.PointCount, state.Grid.Vertices.get(), state.Ranges);
 

@@ -12,7 +12,6 @@
 
 #include "mesh/plain_tokens.h"
 #include "mesh/text_cursor.h"
-#include "system/console.h"
 #include "system/system_advice.h"
 
 namespace {
@@ -25,9 +24,10 @@ struct FileCloser {
   ~FileCloser() { std::fclose(File); }
 };
 
-// The file being read, for messages.
+// The file being read, for messages, and where its progress lines go.
 struct Reader {
   const char* FileName;
+  const ReadProgress& Progress;
   TextCursor Cursor;
 };
 
@@ -49,21 +49,22 @@ std::string Where(const Reader& reader, bool atEnd) {
 }
 
 // The refusal for a number that is missing where what is due.
-std::string Missing(const Reader& reader, TokenStatus status, const std::string& what) {
+ReadOutcome Missing(const Reader& reader, TokenStatus status, const std::string& what) {
   if (status == TokenStatus::EndOfFile) {
-    if (reader.Cursor.ReadFailed) return Where(reader, true) + "the file could not be read to its end";
-    return Where(reader, true) + "expected " + what + ", found end of file";
+    if (reader.Cursor.ReadFailed) return {ReadFault::Unreadable, Where(reader, true) + "the file could not be read to its end"};
+    return {ReadFault::CutShort, Where(reader, true) + "expected " + what + ", found end of file"};
   }
-  return Where(reader, false) + "expected " + what + ", found \"" + TokenText(reader.Cursor) + "\"";
+  return {ReadFault::Syntax, Where(reader, false) + "expected " + what + ", found \"" + TokenText(reader.Cursor) + "\""};
 }
 
 // The refusal for a number that was read but is outside what its field allows.
-std::string OutOfRange(const Reader& reader, const std::string& expected, const char* tail = "") {
-  return Where(reader, false) + "expected " + expected + ", found \"" + TokenText(reader.Cursor) + "\"" + tail;
+ReadOutcome OutOfRange(const Reader& reader, const std::string& expected, const char* tail = "") {
+  return {ReadFault::OutOfRange,
+          Where(reader, false) + "expected " + expected + ", found \"" + TokenText(reader.Cursor) + "\"" + tail};
 }
 
 // A header count: an integer from 0 to 2^32 - 1.
-std::string ReadCount(Reader& reader, const char* what, std::uint32_t& count) {
+ReadOutcome ReadCount(Reader& reader, const char* what, std::uint32_t& count) {
   std::int64_t value;
   TokenStatus status = ReadInteger(reader.Cursor, value);
   if (status != TokenStatus::Number) return Missing(reader, status, what);
@@ -100,21 +101,23 @@ bool CreateArray(std::unique_ptr<T[]>& array, std::uint32_t count) {
   }
 }
 
-std::string NoMemory(const char* array, std::uint32_t count, const char* things, std::size_t recordSize) {
-  return Format("Not enough memory to create the %s array (%" PRIu32 " %s, %" PRIu64 " bytes)", array, count, things,
-                static_cast<std::uint64_t>(count) * recordSize);
+ReadOutcome NoMemory(const char* array, std::uint32_t count, const char* things, std::size_t recordSize) {
+  return {ReadFault::NoMemory,
+          Format("Not enough memory to create the %s array (%" PRIu32 " %s, %" PRIu64 " bytes)", array, count, things,
+                 static_cast<std::uint64_t>(count) * recordSize)};
 }
 
 // The end of a reader that found every number it needed: a read error may
 // still have cut the file short under the last of them.
-std::string Finish(const Reader& reader) {
-  if (reader.Cursor.ReadFailed) return reader.FileName + std::string(": the file could not be read to its end");
+ReadOutcome Finish(const Reader& reader) {
+  if (reader.Cursor.ReadFailed)
+    return {ReadFault::Unreadable, reader.FileName + std::string(": the file could not be read to its end")};
   return {};
 }
 
 // One column of a case file: a value for every point, in point order.
 struct Column {
-  const char* Line;  // the progress line printed before it
+  const char* Line;  // the progress line reported before it
   const char* Name;  // what one value is, for messages
   double Vertex::*Member;
   bool MustBeFinite;  // coordinates must be (no infinity, no NaN); flow values are kept as they are
@@ -122,8 +125,8 @@ struct Column {
 
 // Reads count values of column, handing each to store(i, value).
 template <typename Store>
-std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column, Store store) {
-  Print("%s", column.Line);
+ReadOutcome ReadColumn(Reader& reader, std::uint32_t count, const Column& column, Store store) {
+  reader.Progress(column.Line);
   for (std::uint32_t i = 0; i < count; ++i) {
     // The fast path reads plain reals, all of them finite, until a token of
     // another shape or the end of what it may scan; that one token is read here.
@@ -143,12 +146,12 @@ std::string ReadColumn(Reader& reader, std::uint32_t count, const Column& column
 
 // Reads the columns in file order, each value stored straight into its field
 // of the records.
-std::string ReadColumns(Reader& reader, Vertex* vertices, std::uint32_t count, const Column* columns,
+ReadOutcome ReadColumns(Reader& reader, Vertex* vertices, std::uint32_t count, const Column* columns,
                         int columnCount) {
   for (int j = 0; j < columnCount; ++j) {
     double Vertex::*const member = columns[j].Member;
     auto store = [vertices, member](std::uint32_t i, double value) { vertices[i].*member = value; };
-    if (std::string refusal = ReadColumn(reader, count, columns[j], store); !refusal.empty())
+    if (ReadOutcome refusal = ReadColumn(reader, count, columns[j], store); refusal.Failed())
       return refusal;
   }
   return {};
@@ -156,7 +159,7 @@ std::string ReadColumns(Reader& reader, Vertex* vertices, std::uint32_t count, c
 
 // The refusal for corner corner of element index (both 1-based) of count
 // elements of kind, which is not a point number from 1 to pointCount.
-std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind, int corner, std::uint32_t index,
+ReadOutcome BadCorner(const Reader& reader, TokenStatus status, const char* kind, int corner, std::uint32_t index,
                       std::uint32_t count, std::uint32_t pointCount) {
   std::string what = Format("corner %d of %s %" PRIu32 " of %" PRIu32, corner, kind, index, count);
   if (status != TokenStatus::Number) return Missing(reader, status, what);
@@ -166,7 +169,7 @@ std::string BadCorner(const Reader& reader, TokenStatus status, const char* kind
 
 // Reads corners 1-based point numbers per record into Pids, 0-based.
 template <typename Record, int Corners>
-std::string ReadCorners(Reader& reader, Record* records, std::uint32_t count, std::uint32_t pointCount,
+ReadOutcome ReadCorners(Reader& reader, Record* records, std::uint32_t count, std::uint32_t pointCount,
                         const char* kind) {
   for (std::uint32_t i = 0; i < count; ++i) {
     // The fast path reads records of plain point numbers; a record of any
@@ -185,7 +188,7 @@ std::string ReadCorners(Reader& reader, Record* records, std::uint32_t count, st
   return {};
 }
 
-std::string ReadSurfaceIds(Reader& reader, Triangle* triangles, std::uint32_t count, std::uint32_t& maxSurfaceId) {
+ReadOutcome ReadSurfaceIds(Reader& reader, Triangle* triangles, std::uint32_t count, std::uint32_t& maxSurfaceId) {
   for (std::uint32_t i = 0; i < count; ++i) {
     std::int64_t value;
     TokenStatus status = ReadInteger(reader.Cursor, value);
@@ -201,80 +204,84 @@ std::string ReadSurfaceIds(Reader& reader, Triangle* triangles, std::uint32_t co
   return {};
 }
 
-std::string ReadGridBody(Reader& reader, Mesh& mesh) {
+ReadOutcome ReadGridBody(Reader& reader, Mesh& mesh) {
   mesh.MaxSurfaceId = 0;
-  if (std::string refusal = ReadCount(reader, "the number of points", mesh.PointCount); !refusal.empty())
+  if (ReadOutcome refusal = ReadCount(reader, "the number of points", mesh.PointCount); refusal.Failed())
     return refusal;
-  if (std::string refusal = ReadCount(reader, "the number of triangles", mesh.TriangleCount); !refusal.empty())
+  if (ReadOutcome refusal = ReadCount(reader, "the number of triangles", mesh.TriangleCount); refusal.Failed())
     return refusal;
-  if (std::string refusal = ReadCount(reader, "the number of tetrahedra", mesh.TetraCount); !refusal.empty())
+  if (ReadOutcome refusal = ReadCount(reader, "the number of tetrahedra", mesh.TetraCount); refusal.Failed())
     return refusal;
   const std::uint32_t n = mesh.PointCount;
   const std::uint32_t t = mesh.TriangleCount;
   const std::uint32_t k = mesh.TetraCount;
-  Print("File contains %" PRIu32 " points, %" PRIu32 " Triangles, and %" PRIu32 " Volume Tetrahedra\n", n, t, k);
+  reader.Progress(
+      Format("File contains %" PRIu32 " points, %" PRIu32 " Triangles, and %" PRIu32 " Volume Tetrahedra\n", n, t, k)
+          .c_str());
 
   std::uint64_t needed, size;
   if (!FileCanHold(reader.Cursor.File, 3 + 3 * std::uint64_t{n} + 4 * std::uint64_t{t} + 4 * std::uint64_t{k}, needed,
                    size)) {
-    return Where(reader, false) +
-           Format("the header announces %" PRIu32 " points, %" PRIu32 " triangles and %" PRIu32
-                  " tetrahedra, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64 " bytes",
-                  n, t, k, needed, size);
+    return {ReadFault::FileTooSmall,
+            Where(reader, false) +
+                Format("the header announces %" PRIu32 " points, %" PRIu32 " triangles and %" PRIu32
+                       " tetrahedra, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64 " bytes",
+                       n, t, k, needed, size)};
   }
 
   if (!CreateArray(mesh.Vertices, n)) return NoMemory("point", n, "points", sizeof(Vertex));
-  Print("Reading points...\n");
+  reader.Progress("Reading points...\n");
   constexpr Column Axes[3] = {
       {"\tReading index 1/3\n", "x coordinate", &Vertex::X, true},
       {"\tReading index 2/3\n", "y coordinate", &Vertex::Y, true},
       {"\tReading index 3/3\n", "z coordinate", &Vertex::Z, true},
   };
-  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), n, Axes, 3); !refusal.empty()) return refusal;
+  if (ReadOutcome refusal = ReadColumns(reader, mesh.Vertices.get(), n, Axes, 3); refusal.Failed()) return refusal;
 
   if (!CreateArray(mesh.Triangles, t)) return NoMemory("triangle", t, "triangles", sizeof(Triangle));
-  Print("Reading Faces...\n");
-  if (std::string refusal = ReadCorners<Triangle, 3>(reader, mesh.Triangles.get(), t, n, "triangle");
-      !refusal.empty())
+  reader.Progress("Reading Faces...\n");
+  if (ReadOutcome refusal = ReadCorners<Triangle, 3>(reader, mesh.Triangles.get(), t, n, "triangle");
+      refusal.Failed())
     return refusal;
-  Print("\tReading face IDs...\n");
-  if (std::string refusal = ReadSurfaceIds(reader, mesh.Triangles.get(), t, mesh.MaxSurfaceId); !refusal.empty())
+  reader.Progress("\tReading face IDs...\n");
+  if (ReadOutcome refusal = ReadSurfaceIds(reader, mesh.Triangles.get(), t, mesh.MaxSurfaceId); refusal.Failed())
     return refusal;
-  Print("\tThere are %" PRId32 " distinct surfaces\n", static_cast<std::int32_t>(mesh.MaxSurfaceId));
+  reader.Progress(Format("\tThere are %" PRId32 " distinct surfaces\n", static_cast<std::int32_t>(mesh.MaxSurfaceId)).c_str());
 
-  Print("Reading Tetrahedra....\n");
+  reader.Progress("Reading Tetrahedra....\n");
   if (!CreateArray(mesh.Tetras, k)) return NoMemory("tetrahedron", k, "tetrahedra", sizeof(Tetrahedra));
-  if (std::string refusal = ReadCorners<Tetrahedra, 4>(reader, mesh.Tetras.get(), k, n, "tetrahedron");
-      !refusal.empty())
+  if (ReadOutcome refusal = ReadCorners<Tetrahedra, 4>(reader, mesh.Tetras.get(), k, n, "tetrahedron");
+      refusal.Failed())
     return refusal;
   return Finish(reader);
 }
 
 // The flow header's two further integers carry no meaning: only their syntax
 // is checked.
-std::string ReadHeaderInteger(Reader& reader, const char* what) {
+ReadOutcome ReadHeaderInteger(Reader& reader, const char* what) {
   std::int64_t ignored;
   TokenStatus status = ReadInteger(reader.Cursor, ignored);
   if (status != TokenStatus::Number) return Missing(reader, status, what);
   return {};
 }
 
-std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
+ReadOutcome ReadFlowBody(Reader& reader, Mesh& mesh) {
   std::uint32_t count = 0;
-  if (std::string refusal = ReadCount(reader, "the number of points", count); !refusal.empty()) return refusal;
+  if (ReadOutcome refusal = ReadCount(reader, "the number of points", count); refusal.Failed()) return refusal;
   const std::uint64_t countLine = LineAt(reader.Cursor, reader.Cursor.TokenStart);
-  if (std::string refusal = ReadHeaderInteger(reader, "the second header integer"); !refusal.empty())
+  if (ReadOutcome refusal = ReadHeaderInteger(reader, "the second header integer"); refusal.Failed())
     return refusal;
-  if (std::string refusal = ReadHeaderInteger(reader, "the third header integer"); !refusal.empty())
+  if (ReadOutcome refusal = ReadHeaderInteger(reader, "the third header integer"); refusal.Failed())
     return refusal;
-  if (count != mesh.PointCount) return "This fflow file doesn't match the fgrid file!";
+  if (count != mesh.PointCount) return {ReadFault::CountMismatch, "This fflow file doesn't match the fgrid file!"};
 
   std::uint64_t needed, size;
   if (!FileCanHold(reader.Cursor.File, 3 + 5 * std::uint64_t{count}, needed, size)) {
-    return reader.FileName + Format(", line %" PRIu64 ": the header announces %" PRIu32
-                                    " points, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64
-                                    " bytes",
-                                    countLine, count, needed, size);
+    return {ReadFault::FileTooSmall,
+            reader.FileName + Format(", line %" PRIu64 ": the header announces %" PRIu32
+                                     " points, which need at least %" PRIu64 " bytes, but the file holds only %" PRIu64
+                                     " bytes",
+                                     countLine, count, needed, size)};
   }
 
   // The order of the file, which is not the order of the record.
@@ -285,36 +292,36 @@ std::string ReadFlowBody(Reader& reader, Mesh& mesh) {
       {"Reading Z Momentum...\n", "z momentum", &Vertex::ZMomentum, false},
       {"Reading Energy...\n", "energy", &Vertex::Energy, false},
   };
-  if (std::string refusal = ReadColumns(reader, mesh.Vertices.get(), count, Fields, 5); !refusal.empty())
+  if (ReadOutcome refusal = ReadColumns(reader, mesh.Vertices.get(), count, Fields, 5); refusal.Failed())
     return refusal;
   return Finish(reader);
 }
 
 // Runs body on the file behind a cursor and closes the file in every case.
 template <typename Body>
-std::string ReadCaseFile(std::FILE* file, const char* fileName, Body body) {
+ReadOutcome ReadCaseFile(std::FILE* file, const char* fileName, const ReadProgress& progress, Body body) {
   FileCloser closer{file};
   AdviseReadOnce(file);
-  Reader reader{fileName, {}};
+  Reader reader{fileName, progress, {}};
   try {
     StartCursor(reader.Cursor, file);
   } catch (const std::bad_alloc&) {
-    return "Not enough memory to read " + std::string(fileName);
+    return {ReadFault::NoMemory, "Not enough memory to read " + std::string(fileName)};
   }
   try {
     return body(reader);
   } catch (const std::bad_alloc&) {
     // Only a token longer than the read buffer makes the buffer grow.
-    return Where(reader, false) + "not enough memory to hold a token this long";
+    return {ReadFault::NoMemory, Where(reader, false) + "not enough memory to hold a token this long"};
   }
 }
 
 }  // namespace
 
-std::string ReadGrid(std::FILE* file, const char* fileName, Mesh& mesh) {
-  return ReadCaseFile(file, fileName, [&mesh](Reader& reader) { return ReadGridBody(reader, mesh); });
+ReadOutcome ReadGrid(std::FILE* file, const char* fileName, Mesh& mesh, const ReadProgress& progress) {
+  return ReadCaseFile(file, fileName, progress, [&mesh](Reader& reader) { return ReadGridBody(reader, mesh); });
 }
 
-std::string ReadFlow(std::FILE* file, const char* fileName, Mesh& mesh) {
-  return ReadCaseFile(file, fileName, [&mesh](Reader& reader) { return ReadFlowBody(reader, mesh); });
+ReadOutcome ReadFlow(std::FILE* file, const char* fileName, Mesh& mesh, const ReadProgress& progress) {
+  return ReadCaseFile(file, fileName, progress, [&mesh](Reader& reader) { return ReadFlowBody(reader, mesh); });
 }

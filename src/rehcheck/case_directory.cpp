@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 
 namespace {
 

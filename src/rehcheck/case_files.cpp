@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 
 namespace {
 

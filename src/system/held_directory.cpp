@@ -69,6 +69,24 @@ HANDLE OpenEntry(const std::string& name, DWORD access, bool followLinks) {
                      nullptr);
 }
 
+// The C stream over an open handle, which then owns it: access is _O_WRONLY
+// or _O_RDONLY and mode fopen's matching "wb" or "rb". On failure the handle
+// is closed and error set.
+std::FILE* StreamOfHandle(HANDLE handle, int access, const char* mode, int& error) {
+  const int number = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | access);
+  if (number < 0) {
+    error = errno;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(number, mode);
+  if (file == nullptr) {
+    error = errno;
+    _close(number);
+  }
+  return file;
+}
+
 }  // namespace
 
 int HoldDirectory(const char* path, HeldDirectory& directory) {
@@ -129,18 +147,7 @@ std::FILE* CreateNewFileIn(const HeldDirectory& directory, const std::string& na
     return nullptr;
   }
   identity = StatusOfHandle(handle).Identity;
-  const int number = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | _O_WRONLY);
-  if (number < 0) {
-    error = errno;
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(number, "wb");
-  if (file == nullptr) {
-    error = errno;
-    _close(number);
-  }
-  return file;
+  return StreamOfHandle(handle, _O_WRONLY, "wb", error);
 }
 
 std::FILE* OpenForReadingIn(const HeldDirectory& directory, const std::string& name, bool followLinks,
@@ -157,18 +164,7 @@ std::FILE* OpenForReadingIn(const HeldDirectory& directory, const std::string& n
     error = EACCES;
     return nullptr;
   }
-  const int number = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | _O_RDONLY);
-  if (number < 0) {
-    error = errno;
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(number, "rb");
-  if (file == nullptr) {
-    error = errno;
-    _close(number);
-  }
-  return file;
+  return StreamOfHandle(handle, _O_RDONLY, "rb", error);
 }
 
 int RenameIn(const HeldDirectory& directory, const std::string& from, const std::string& to) {

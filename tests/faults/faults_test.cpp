@@ -28,6 +28,7 @@
 
 #include "child_process.h"
 #include "program_runner.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -12,27 +12,24 @@
 #include <limits>
 #include <string>
 
-#include "windows_mkdtemp.h"
 #include "mesh/text_cursor.h"
+#include "scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct ReadResult {
+  ReadFault Fault = ReadFault::None;
   std::string Message;  // empty on success
-  std::string Output;   // what the reader printed
+  std::string Output;   // the progress lines the reader handed on, in order
 };
 
 // Case files in a temporary directory of the test program's own.
 class CaseFiles : public testing::Test {
  public:
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "mesh_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Directory = pattern;
-  }
-  static void TearDownTestSuite() { fs::remove_all(Directory); }
+  static void SetUpTestSuite() { Directory = MakeTemporaryDirectory(); }
+  static void TearDownTestSuite() { RemoveTree(Directory); }
 
   static std::string PathOf(const char* name) { return Directory + "/" + name; }
 
@@ -51,9 +48,9 @@ class CaseFiles : public testing::Test {
     const int descriptor = fileno(file);
 #endif
     ReadResult result;
-    testing::internal::CaptureStdout();
-    result.Message = read(file, path.c_str(), mesh);
-    result.Output = testing::internal::GetCapturedStdout();
+    const ReadOutcome outcome = read(file, path.c_str(), mesh, [&result](const char* line) { result.Output += line; });
+    result.Fault = outcome.Fault;
+    result.Message = outcome.Message;
 #ifdef _WIN32
     // Windows refuses to remove a file that is open.
     EXPECT_EQ(std::remove(path.c_str()), 0) << "the reader left the file open";
@@ -295,6 +292,7 @@ TEST_F(CaseFiles, RefusesAFlowOfAnotherPointCountBeforeReadingIt) {
     SCOPED_TRACE(header);
     const ReadResult result = Flow(header + GoodFlow.substr(6), mesh);
     EXPECT_EQ(result.Message, "This fflow file doesn't match the fgrid file!");
+    EXPECT_EQ(result.Fault, ReadFault::CountMismatch);
     EXPECT_EQ(result.Output, "");
     EXPECT_EQ(mesh.Vertices[0].Density, -7.0);
   }
@@ -357,6 +355,7 @@ TEST_F(CaseFiles, RefusesEveryTruncatedCase) {
 struct Refusal {
   const char* Name;
   std::string Text;
+  ReadFault Fault;
   std::string Message;  // after the file's name, or whole where it does not name it
 };
 
@@ -371,6 +370,7 @@ void ExpectRefusals(const Refusal* begin, const Refusal* end, const char* fileNa
     const ReadResult result = read(r->Text, mesh);
     const std::string expected = r->Message[0] == ',' ? fileName + r->Message : r->Message;
     EXPECT_EQ(result.Message, expected);
+    EXPECT_EQ(result.Fault, r->Fault);
   }
 }
 
@@ -378,80 +378,80 @@ TEST_F(CaseFiles, RefusesMalformedGrids) {
   const std::string big = "4294967295 0 0\n";
   const std::string points3 = "3 0 1\n0 0 0\n0 0 0\n0 0 0\n";
   const Refusal refusals[] = {
-      {"empty file", "", ", line 1: expected the number of points, found end of file"},
-      {"header cut short", "3 1", ", line 1: expected the number of tetrahedra, found end of file"},
-      {"word for a count", "\n\nthree 1 1", ", line 3: expected the number of points, found \"three\""},
-      {"negative count", "3 -1 0", ", line 1: expected the number of triangles from 0 to 4294967295, found \"-1\""},
+      {"empty file", "", ReadFault::CutShort, ", line 1: expected the number of points, found end of file"},
+      {"header cut short", "3 1", ReadFault::CutShort, ", line 1: expected the number of tetrahedra, found end of file"},
+      {"word for a count", "\n\nthree 1 1", ReadFault::Syntax, ", line 3: expected the number of points, found \"three\""},
+      {"negative count", "3 -1 0", ReadFault::OutOfRange, ", line 1: expected the number of triangles from 0 to 4294967295, found \"-1\""},
       {"count over 32 bits", "0 0\n4294967296",
-       ", line 2: expected the number of tetrahedra from 0 to 4294967295, found \"4294967296\""},
+       ReadFault::OutOfRange, ", line 2: expected the number of tetrahedra from 0 to 4294967295, found \"4294967296\""},
       {"hexadecimal count over 32 bits", "0x100000000 0 0",
-       ", line 1: expected the number of points from 0 to 4294967295, found \"0x100000000\""},
+       ReadFault::OutOfRange, ", line 1: expected the number of points from 0 to 4294967295, found \"0x100000000\""},
       {"count too large for the file", big,
-       ", line 1: the header announces 4294967295 points, 0 triangles and 0 tetrahedra, which need at least "
+       ReadFault::FileTooSmall, ", line 1: the header announces 4294967295 points, 0 triangles and 0 tetrahedra, which need at least "
        "25769803775 bytes, but the file holds only 15 bytes"},
       {"all counts too large", std::string("1\n2\n3\n").append(20, ' '),
-       ", line 3: the header announces 1 points, 2 triangles and 3 tetrahedra, which need at least 51 bytes, "
+       ReadFault::FileTooSmall, ", line 3: the header announces 1 points, 2 triangles and 3 tetrahedra, which need at least 51 bytes, "
        "but the file holds only 26 bytes"},
       {"word for a coordinate", "2 0 0\n1.0 2.0\n3.0 x\n",
-       ", line 3: expected y coordinate of point 2 of 2, found \"x\""},
+       ReadFault::Syntax, ", line 3: expected y coordinate of point 2 of 2, found \"x\""},
       {"file ends in the coordinates", "2 0 0\n1.0 2.0\n3.0 4.0\n5.0\n",
-       ", line 4: expected z coordinate of point 2 of 2, found end of file"},
+       ReadFault::CutShort, ", line 4: expected z coordinate of point 2 of 2, found end of file"},
       {"file ends without a line break", "1 0 0\n1.0 2.0",
-       ", line 2: expected z coordinate of point 1 of 1, found end of file"},
-      {"sign after plus", "1 0 0 +-1 0 0", ", line 1: expected x coordinate of point 1 of 1, found \"+-1\""},
+       ReadFault::CutShort, ", line 2: expected z coordinate of point 1 of 1, found end of file"},
+      {"sign after plus", "1 0 0 +-1 0 0", ReadFault::Syntax, ", line 1: expected x coordinate of point 1 of 1, found \"+-1\""},
       {"overflowing coordinate", "1 0 0\n0 1e999 0\n",
-       ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
+       ReadFault::OutOfRange, ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"1e999\""},
       {"infinite coordinate", "1 0 0\n0 0 -Infinity\n",
-       ", line 2: expected z coordinate of point 1 of 1 to be finite, found \"-Infinity\""},
+       ReadFault::OutOfRange, ", line 2: expected z coordinate of point 1 of 1 to be finite, found \"-Infinity\""},
       // A NaN coordinate would make the domain box NaN, and no point would
       // lie in any cell block.
-      {"NaN coordinate", "1 0 0\n0\n0\n-NaN\n", ", line 4: expected z coordinate of point 1 of 1 to be finite, found \"-NaN\""},
+      {"NaN coordinate", "1 0 0\n0\n0\n-NaN\n", ReadFault::OutOfRange, ", line 4: expected z coordinate of point 1 of 1 to be finite, found \"-NaN\""},
       {"NaN with characters for a coordinate", "2 0 0\n1 nan(0x7)\n0 0\n0 0\n",
-       ", line 2: expected x coordinate of point 2 of 2 to be finite, found \"nan(0x7)\""},
+       ReadFault::OutOfRange, ", line 2: expected x coordinate of point 2 of 2 to be finite, found \"nan(0x7)\""},
       {"overflowing hexadecimal coordinate", "1 0 0\n0 0x1p1024 0\n",
-       ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"0x1p1024\""},
+       ReadFault::OutOfRange, ", line 2: expected y coordinate of point 1 of 1 to be finite, found \"0x1p1024\""},
       // Numbers begun and left unfinished are refused where they stand, also
       // as the last number that the file needs.
       {"exponent without digits", "2 0 0\n1e 2\n0 0 0 0\n",
-       ", line 2: expected x coordinate of point 1 of 2, found \"1e\""},
+       ReadFault::Syntax, ", line 2: expected x coordinate of point 1 of 2, found \"1e\""},
       {"exponent sign without digits, last", "1 0 0\n0 0 1e+\n",
-       ", line 2: expected z coordinate of point 1 of 1, found \"1e+\""},
+       ReadFault::Syntax, ", line 2: expected z coordinate of point 1 of 1, found \"1e+\""},
       {"bare 0x for a coordinate", "2 0 0\n0 0x 0 0 0 0\n",
-       ", line 2: expected x coordinate of point 2 of 2, found \"0x\""},
+       ReadFault::Syntax, ", line 2: expected x coordinate of point 2 of 2, found \"0x\""},
       {"binary exponent without digits", "1 0 0\n0x1p 0 0\n",
-       ", line 2: expected x coordinate of point 1 of 1, found \"0x1p\""},
+       ReadFault::Syntax, ", line 2: expected x coordinate of point 1 of 1, found \"0x1p\""},
       {"infinity cut short", "1 0 0\n0 infin 0\n",
-       ", line 2: expected y coordinate of point 1 of 1, found \"infin\""},
+       ReadFault::Syntax, ", line 2: expected y coordinate of point 1 of 1, found \"infin\""},
       {"bare 0x for the last corner", "3 0 1\n0 0 0\n0 0 0\n0 0 0\n1 2 3 0x\n",
-       ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"0x\""},
+       ReadFault::Syntax, ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"0x\""},
       {"corner 0", "3 1 0\n0 0 0\n0 0 0\n0 0 0\n1 2 0\n7\n",
-       ", line 5: expected corner 3 of triangle 1 of 1 to be a point number from 1 to 3, found \"0\""},
+       ReadFault::OutOfRange, ", line 5: expected corner 3 of triangle 1 of 1 to be a point number from 1 to 3, found \"0\""},
       {"corner N + 1", points3 + "1 2 3 4\n",
-       ", line 5: expected corner 4 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"4\""},
+       ReadFault::OutOfRange, ", line 5: expected corner 4 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"4\""},
       {"negative corner", points3 + "1 -2 3 1\n",
-       ", line 5: expected corner 2 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"-2\""},
+       ReadFault::OutOfRange, ", line 5: expected corner 2 of tetrahedron 1 of 1 to be a point number from 1 to 3, found \"-2\""},
       {"corner over 64 bits", points3 + "99999999999999999999999 1 1 1\n",
-       ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+       ReadFault::OutOfRange, ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
        "\"99999999999999999999999\""},
       {"corner that wraps to a point in 32 bits", points3 + "4294967297 1 1 1\n",
-       ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
+       ReadFault::OutOfRange, ", line 5: expected corner 1 of tetrahedron 1 of 1 to be a point number from 1 to 3, found "
        "\"4294967297\""},
       {"corner without points", "0 1 0\n1 2 3\n7          \n",
-       ", line 2: expected corner 1 of triangle 1 of 1, found \"1\", but the grid has no points"},
-      {"word for a corner", points3 + "1 2 3 four\n", ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"four\""},
-      {"real for a corner", points3 + "1.5 2 3 4\n", ", line 5: expected corner 2 of tetrahedron 1 of 1, found \".5\""},
+       ReadFault::OutOfRange, ", line 2: expected corner 1 of triangle 1 of 1, found \"1\", but the grid has no points"},
+      {"word for a corner", points3 + "1 2 3 four\n", ReadFault::Syntax, ", line 5: expected corner 4 of tetrahedron 1 of 1, found \"four\""},
+      {"real for a corner", points3 + "1.5 2 3 4\n", ReadFault::Syntax, ", line 5: expected corner 2 of tetrahedron 1 of 1, found \".5\""},
       {"file ends in the tetrahedra", "3 0 2\n0 0 0\n0 0 0\n0 0 0\n1 2 3 1\n1\n2\n3\n                   ",
-       ", line 9: expected corner 4 of tetrahedron 2 of 2, found end of file"},
+       ReadFault::CutShort, ", line 9: expected corner 4 of tetrahedron 2 of 2, found end of file"},
       {"surface id over 32 bits", "3 2 0\n0 0 0 0 0 0 0 0 0\n1 2 3 1 2 3\n1\n2147483648\n",
-       ", line 5: expected surface id of triangle 2 of 2 from -2147483648 to 2147483647, found \"2147483648\""},
+       ReadFault::OutOfRange, ", line 5: expected surface id of triangle 2 of 2 from -2147483648 to 2147483647, found \"2147483648\""},
       {"surface id under 32 bits", "3 1 0\n0 0 0 0 0 0 0 0 0\n1 2 3\n-2147483649\n",
-       ", line 4: expected surface id of triangle 1 of 1 from -2147483648 to 2147483647, found \"-2147483649\""},
+       ReadFault::OutOfRange, ", line 4: expected surface id of triangle 1 of 1 from -2147483648 to 2147483647, found \"-2147483649\""},
       {"word for a surface id", "3 1 0\n0 0 0 0 0 0 0 0 0\n1 2 3\nwall\n",
-       ", line 4: expected surface id of triangle 1 of 1, found \"wall\""},
+       ReadFault::Syntax, ", line 4: expected surface id of triangle 1 of 1, found \"wall\""},
       {"long token", std::string("1 0 0\n").append(45, '#') + "\n",
-       std::string(", line 2: expected x coordinate of point 1 of 1, found \"").append(40, '#') + "...\""},
+       ReadFault::Syntax, std::string(", line 2: expected x coordinate of point 1 of 1, found \"").append(40, '#') + "...\""},
       {"bytes outside printable ASCII", "1 0 0\r\n\x01\xE9t\xE9\r\n",
-       ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\\xE9\""},
+       ReadFault::Syntax, ", line 2: expected x coordinate of point 1 of 1, found \"\\x01\\xE9t\\xE9\""},
   };
   ExpectRefusals(std::begin(refusals), std::end(refusals), PathOf("city.fgrid").c_str(), Grid, "");
 }
@@ -459,30 +459,30 @@ TEST_F(CaseFiles, RefusesMalformedGrids) {
 TEST_F(CaseFiles, RefusesMalformedFlows) {
   const std::string grid = "2 0 0\n0 0 0 0 0 0\n";
   const Refusal refusals[] = {
-      {"empty file", "", ", line 1: expected the number of points, found end of file"},
+      {"empty file", "", ReadFault::CutShort, ", line 1: expected the number of points, found end of file"},
       {"point count over 32 bits", "4294967298 0 0",
-       ", line 1: expected the number of points from 0 to 4294967295, found \"4294967298\""},
-      {"negative point count", "-2 0 0", ", line 1: expected the number of points from 0 to 4294967295, found \"-2\""},
-      {"second header word", "2 a 0", ", line 1: expected the second header integer, found \"a\""},
-      {"third header real", "2 0\n.5", ", line 2: expected the third header integer, found \".5\""},
-      {"header cut short", "2 0", ", line 1: expected the third header integer, found end of file"},
-      {"mismatch before the header's end", "3 0 x", ", line 1: expected the third header integer, found \"x\""},
-      {"mismatch", "3 0 0", "This fflow file doesn't match the fgrid file!"},
+       ReadFault::OutOfRange, ", line 1: expected the number of points from 0 to 4294967295, found \"4294967298\""},
+      {"negative point count", "-2 0 0", ReadFault::OutOfRange, ", line 1: expected the number of points from 0 to 4294967295, found \"-2\""},
+      {"second header word", "2 a 0", ReadFault::Syntax, ", line 1: expected the second header integer, found \"a\""},
+      {"third header real", "2 0\n.5", ReadFault::Syntax, ", line 2: expected the third header integer, found \".5\""},
+      {"header cut short", "2 0", ReadFault::CutShort, ", line 1: expected the third header integer, found end of file"},
+      {"mismatch before the header's end", "3 0 x", ReadFault::Syntax, ", line 1: expected the third header integer, found \"x\""},
+      {"mismatch", "3 0 0", ReadFault::CountMismatch, "This fflow file doesn't match the fgrid file!"},
       {"count too large for the file", "2\n0 0\n",
-       ", line 1: the header announces 2 points, which need at least 25 bytes, but the file holds only 6 bytes"},
+       ReadFault::FileTooSmall, ", line 1: the header announces 2 points, which need at least 25 bytes, but the file holds only 6 bytes"},
       {"word for a density", "2 0 0\n1.0 one 2.0 2.0 3.0 3.0 4.0 4.0 5.0 5.0\n",
-       ", line 2: expected density of point 2 of 2, found \"one\""},
+       ReadFault::Syntax, ", line 2: expected density of point 2 of 2, found \"one\""},
       {"word for a momentum", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 -\n5.0 5.0\n",
-       ", line 5: expected z momentum of point 2 of 2, found \"-\""},
+       ReadFault::Syntax, ", line 5: expected z momentum of point 2 of 2, found \"-\""},
       {"exponent without digits, last", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 4.0\n5.0 5e\n",
-       ", line 6: expected energy of point 2 of 2, found \"5e\""},
-      {"bare 0x in the header", "2 0x 0", ", line 1: expected the second header integer, found \"0x\""},
+       ReadFault::Syntax, ", line 6: expected energy of point 2 of 2, found \"5e\""},
+      {"bare 0x in the header", "2 0x 0", ReadFault::Syntax, ", line 1: expected the second header integer, found \"0x\""},
       {"file ends in the energy", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0 3.0\n4.0 4.0\n5.0\n",
-       ", line 6: expected energy of point 2 of 2, found end of file"},
+       ReadFault::CutShort, ", line 6: expected energy of point 2 of 2, found end of file"},
       {"file ends in the x momentum", "2 0 0\n1.0 1.0\n2.0                      ",
-       ", line 3: expected x momentum of point 2 of 2, found end of file"},
+       ReadFault::CutShort, ", line 3: expected x momentum of point 2 of 2, found end of file"},
       {"file ends in the y momentum", "2 0 0\n1.0 1.0\n2.0 2.0\n3.0                     \n",
-       ", line 4: expected y momentum of point 2 of 2, found end of file"},
+       ReadFault::CutShort, ", line 4: expected y momentum of point 2 of 2, found end of file"},
   };
   ExpectRefusals(std::begin(refusals), std::end(refusals), PathOf("city.fflow").c_str(), Flow, grid);
 }
@@ -496,6 +496,56 @@ TEST_F(CaseFiles, RefusesAnOversizedHeaderWithoutCreatingArrays) {
   EXPECT_EQ(mesh.Triangles, nullptr);
   EXPECT_EQ(mesh.Tetras, nullptr);
 }
+
+// Each progress line is handed on when its part of the file is reached, so a
+// refusal comes after the lines of the parts before it and of its own, and
+// before those of the parts after it.
+TEST_F(CaseFiles, HandsOnEachProgressLineWhenItsPartStarts) {
+  const std::string points3 = "3 1 1\n0 0 0\n0 0 0\n0 0 0\n";
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Lines;
+  } grids[] = {
+      {"in the header", "3 1", ""},
+      {"in the y column", "3 1 1\n0 0 0\n0 x 0\n", "File contains 3 points, 1 Triangles, and 1 Volume Tetrahedra\n"
+                                                    "Reading points...\n\tReading index 1/3\n\tReading index 2/3\n"},
+      {"in the surface ids", points3 + "1 2 3\nwall\n",
+       "File contains 3 points, 1 Triangles, and 1 Volume Tetrahedra\n"
+       "Reading points...\n\tReading index 1/3\n\tReading index 2/3\n\tReading index 3/3\n"
+       "Reading Faces...\n\tReading face IDs...\n"},
+      {"in the tetrahedra", points3 + "1 2 3\n4\n1 2 3 x\n",
+       "File contains 3 points, 1 Triangles, and 1 Volume Tetrahedra\n"
+       "Reading points...\n\tReading index 1/3\n\tReading index 2/3\n\tReading index 3/3\n"
+       "Reading Faces...\n\tReading face IDs...\n\tThere are 4 distinct surfaces\nReading Tetrahedra....\n"},
+  };
+  for (const auto& c : grids) {
+    SCOPED_TRACE(c.Name);
+    Mesh mesh;
+    // Blanks behind, so that the file is large enough for its header.
+    const ReadResult result = Grid(c.Text + std::string(64, ' '), mesh);
+    EXPECT_NE(result.Fault, ReadFault::None);
+    EXPECT_EQ(result.Output, c.Lines);
+  }
+  Mesh mesh;
+  ASSERT_EQ(Grid(GoodGrid, mesh).Message, "");
+  const ReadResult flow = Flow("4 0 0\n1 1 1 1\n2 2 2 2\n3 x 3 3\n" + std::string(64, ' '), mesh);
+  EXPECT_EQ(flow.Fault, ReadFault::Syntax);
+  EXPECT_EQ(flow.Output, "Reading Density...\nReading X Momentum...\nReading Y Momentum...\n");
+}
+
+#ifndef _WIN32
+// A directory opens as a file here, and every read of it fails.
+TEST_F(CaseFiles, SaysWhenTheFileCannotBeRead) {
+  Mesh mesh;
+  std::string lines;
+  const ReadOutcome outcome = ReadGrid(std::fopen(Directory.c_str(), "rb"), Directory.c_str(), mesh,
+                                       [&lines](const char* line) { lines += line; });
+  EXPECT_EQ(outcome.Fault, ReadFault::Unreadable);
+  EXPECT_EQ(outcome.Message, Directory + ", line 1: the file could not be read to its end");
+  EXPECT_EQ(lines, "");
+}
+#endif
 
 // A sparse file large enough for the header makes the reader create the point
 // array of 309 GB, which the system refuses. Skipped where every allocation is
@@ -520,11 +570,12 @@ TEST_F(CaseFiles, RefusesAnArrayThatMemoryCannotHold) {
   if (error) GTEST_SKIP() << "no sparse file: " << error.message();
 
   Mesh mesh;
-  testing::internal::CaptureStdout();
-  const std::string message = ReadGrid(std::fopen(path.c_str(), "rb"), path.c_str(), mesh);
-  const std::string output = testing::internal::GetCapturedStdout();
+  std::string output;
+  const ReadOutcome outcome =
+      ReadGrid(std::fopen(path.c_str(), "rb"), path.c_str(), mesh, [&output](const char* line) { output += line; });
   fs::remove(path);
-  EXPECT_EQ(message, "Not enough memory to create the point array (4294967295 points, 309237645240 bytes)");
+  EXPECT_EQ(outcome.Fault, ReadFault::NoMemory);
+  EXPECT_EQ(outcome.Message, "Not enough memory to create the point array (4294967295 points, 309237645240 bytes)");
   EXPECT_EQ(output, "File contains 4294967295 points, 0 Triangles, and 0 Volume Tetrahedra\n");
 }
 

@@ -21,7 +21,7 @@
 #include "output/file_names.h"
 #include "output/volume_writer.h"
 #include "output_fixtures.h"
-#include "output_reader.h"
+#include "written_files.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ std::size_t ExpectSameAsReference(const std::vector<Vertex>& points, const std::
   std::string message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs));
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(message, "");
-  Bytes actual = ReadWholeFile(dir.File("volume.reh"));
+  Bytes actual = ReadFileBytes(dir.File("volume.reh"));
 
   ReferenceOutput expected = ReferenceVolume(dir.File("volume.reh"), points, tetras, ranges);
   EXPECT_EQ(FirstDifference(expected.File, actual), "");
@@ -165,7 +165,7 @@ std::size_t ExpectSameAsReference(const std::vector<Vertex>& points, const std::
 
   VolumeContent content;
   std::string error;
-  EXPECT_TRUE(ParseVolume(actual, content, error)) << error;
+  EXPECT_TRUE(ReadVolumeFile(dir.File("volume.reh"), content, error)) << error;
   for (const CellBlockContent& block : content.Blocks) EXPECT_LE(block.Tetras.size(), 99'999u);
   return content.Blocks.size();
 }
@@ -339,7 +339,7 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
   EXPECT_EQ(CommitInPlace(outputs), "");
   VolumeContent content;
   std::string error;
-  EXPECT_TRUE(ParseVolume(ReadWholeFile(name), content, error)) << error;
+  EXPECT_TRUE(ReadVolumeFile(name, content, error)) << error;
   run.Blocks = std::move(content.Blocks);
   return run;
 }

@@ -19,7 +19,7 @@
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
 #include "output_fixtures.h"
-#include "output_reader.h"
+#include "written_files.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
   ScratchDirectory dir;
   // A good small run first.
   ASSERT_EQ(RunVolume(dir.Path, LargeMesh(10, 10)).Message, "");
-  Bytes earlier = ReadWholeFile(dir.File("volume.reh"));
+  Bytes earlier = ReadFileBytes(dir.File("volume.reh"));
 
   // 40,000 points are 2.9 MB: the limit is hit inside the point block.
   PhaseRun run;
@@ -189,7 +189,7 @@ TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
   // Nothing after the file's name: the failure ends the phase before "Quadrant 1".
   EXPECT_EQ(run.Printed, "Writing \"" + dir.File("volume.reh") + "\"...\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
-  EXPECT_EQ(FirstDifference(earlier, ReadWholeFile(dir.File("volume.reh"))), "");
+  EXPECT_EQ(FirstDifference(earlier, ReadFileBytes(dir.File("volume.reh"))), "");
 }
 
 TEST(OutputFaults, FullDiskWhileWritingCellBlocks) {
@@ -216,7 +216,7 @@ TEST(OutputFaults, FullDiskWhileWritingASurface) {
   SKIP_WITHOUT_FILE_SIZE_LIMIT();
   ScratchDirectory dir;
   ASSERT_EQ(RunSurfaces(dir.Path, LargeMesh(30, 0, 2)).Message, "");
-  Bytes earlier = ReadWholeFile(dir.File("surface-2.reh"));
+  Bytes earlier = ReadFileBytes(dir.File("surface-2.reh"));
   PhaseRun run;
   {
     FileSizeLimit limit(64 << 10);
@@ -229,7 +229,7 @@ TEST(OutputFaults, FullDiskWhileWritingASurface) {
   EXPECT_EQ(run.Printed, "Writing surface files...\n\tWriting \"" + name +
                              "\"...\n\t\t Surface contains 9999 vertices & 3333 triangles\n");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "surface-2.reh"}));
-  EXPECT_EQ(FirstDifference(earlier, ReadWholeFile(name)), "");
+  EXPECT_EQ(FirstDifference(earlier, ReadFileBytes(name)), "");
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include "output/file_names.h"
 #include "output/layouts.h"
 #include "output_fixtures.h"
-#include "output_reader.h"
+#include "surface_name_cases.h"
+#include "written_files.h"
 
 namespace {
 
@@ -42,21 +43,7 @@ TEST(FileNames, LongestDirectoryFits) {
 // The one rule for a surface file's name, which reh-inspect and rehio follow
 // as well: the id as the run composes it, no sign, no leading zero.
 TEST(FileNames, SurfaceIdOfNameTakesExactlyTheComposedNames) {
-  const struct {
-    const char* Name;
-    std::int64_t Id;
-  } cases[] = {
-      {"surface-0.reh", 0},           {"surface-7.reh", 7},
-      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
-      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
-      {"surface-007.reh", -1},        {"surface-00.reh", -1},
-      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
-      {"surface- 1.reh", -1},         {"surface-.reh", -1},
-      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
-      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
-      {"volume.reh", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SurfaceIdOfName(c.Name), c.Id) << c.Name;
+  for (const SurfaceNameCase& c : SurfaceNameCases) EXPECT_EQ(SurfaceIdOfName(c.Name), c.Id) << c.Name;
   char name[FileNameCapacity];
   for (std::int32_t id : {0, 1, 9, 10, 99999, 2147483647}) {
     ComposeSurfaceName(name, ".", id);
@@ -75,7 +62,7 @@ Bytes Written(Write write) {
   write(file);
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
   EXPECT_EQ(CommitInPlace(outputs), "");
-  return ReadWholeFile(name);
+  return ReadFileBytes(name);
 }
 
 TEST(Layouts, HeaderIsMagicThenMinimumThenMaximum) {
@@ -101,12 +88,16 @@ TEST(Layouts, VertexRecordsAndCounts) {
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{4, 3, 2, 1}));
   // Density of the first record: 1004.0 is 0x408F600000000000.
   EXPECT_EQ(Bytes(bytes.begin() + 4 + 24, bytes.begin() + 4 + 32), (Bytes{0, 0, 0, 0, 0, 0x60, 0x8F, 0x40}));
-  VolumeContent asVolume;  // reuse the point decoder: 148 dummy header bytes first
+  // Read back as the points of a volume file: 148 dummy header bytes first.
   Bytes framed(152 + 3 * 72, 0);
   framed[148] = 3;
   std::copy(bytes.begin() + 4, bytes.end() - 4, framed.begin() + 152);
+  ScratchDirectory dir;
+  std::ofstream(dir.File("volume.reh"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(framed.data()), static_cast<std::streamsize>(framed.size()));
+  VolumeContent asVolume;
   std::string error;
-  ASSERT_TRUE(ParseVolume(framed, asVolume, error)) << error;
+  ASSERT_TRUE(ReadVolumeFile(dir.File("volume.reh"), asVolume, error)) << error;
   EXPECT_EQ(asVolume.Points[0], AsRecord(points[0]));
   EXPECT_EQ(asVolume.Points[1], AsRecord(points[0]));
   EXPECT_EQ(std::memcmp(asVolume.Points[2].data(), &points[1], 72), 0);
@@ -173,18 +164,18 @@ TEST(OutputSet, FilesAppearUnderTheirNamesOnlyWhenTheSetIsCommitted) {
             (std::vector<std::string>{"surface-1.reh.*.partial", "volume.reh.*.partial"}));
   EXPECT_EQ(CommitInPlace(outputs), "");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
-  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
+  EXPECT_EQ(ReadFileBytes(dir.File("volume.reh")), AsBytes("xyzw"));
 
   // A later set that is discarded leaves the earlier files alone, and a set
   // that is committed replaces them whole.
   WriteSet(outputs, dir, {{"surface-1.reh", "new"}, {"volume.reh", "new volume"}});
   DiscardOutputSet(outputs);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-1.reh", "volume.reh"}));
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("abc"));
+  EXPECT_EQ(ReadFileBytes(dir.File("surface-1.reh")), AsBytes("abc"));
   WriteSet(outputs, dir, {{"surface-1.reh", "xy"}});
   EXPECT_EQ(CommitInPlace(outputs), "");
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-1.reh")), AsBytes("xy"));
-  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("xyzw"));
+  EXPECT_EQ(ReadFileBytes(dir.File("surface-1.reh")), AsBytes("xy"));
+  EXPECT_EQ(ReadFileBytes(dir.File("volume.reh")), AsBytes("xyzw"));
 }
 
 TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
@@ -212,8 +203,8 @@ TEST(OutputSet, ARenameThatWouldFailIsForeseenAndNothingIsRenamed) {
   // Refused before the first rename: what was there, and no temporary.
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "volume.reh"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("surface-1.reh")));
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-0.reh")), AsBytes("earlier 0"));
-  EXPECT_EQ(ReadWholeFile(dir.File("volume.reh")), AsBytes("earlier volume"));
+  EXPECT_EQ(ReadFileBytes(dir.File("surface-0.reh")), AsBytes("earlier 0"));
+  EXPECT_EQ(ReadFileBytes(dir.File("volume.reh")), AsBytes("earlier volume"));
 }
 
 }  // namespace

@@ -4,35 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
-#include "windows_mkdtemp.h"
 #include "geometry/vector_helpers.h"
 #include "output/output_commit.h"
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = testing::TempDir() + "fgrid2reh-output-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-  Path = buffer.data();
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::permissions(Path, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(Path, ignored);
-}
-
-std::vector<std::string> ScratchDirectory::Entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Path)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 Vertex TestPoint(double x, double y, double z, double i) {
   return Vertex{x, y, z, 1000 + i, 2000 + i, 3000 + i, 4000 + i, 5000 + i, 6000 + i};
@@ -95,7 +69,7 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
   char magic[4];
   PointRecord minimum;
   PointRecord maximum;
-  if (!ParseHeader(bytes, magic, minimum, maximum)) return testing::AssertionFailure() << "no whole header";
+  if (!ReadHeader(bytes, magic, minimum, maximum)) return testing::AssertionFailure() << "no whole header";
   if (std::string(magic, 4) != "SREH") return testing::AssertionFailure() << "magic " << std::string(magic, 4);
   if (!(minimum == AsRecord(ranges.Minimum))) return testing::AssertionFailure() << "another minimum record";
   if (!(maximum == AsRecord(ranges.Maximum))) return testing::AssertionFailure() << "another maximum record";

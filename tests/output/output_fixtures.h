@@ -1,4 +1,4 @@
-// Hand-made meshes, ranges and a scratch directory for the output tests.
+// Hand-made meshes and ranges for the output tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,31 +9,9 @@
 
 #include "mesh/records.h"
 #include "output/output_file.h"
-#include "output_reader.h"
+#include "written_files.h"
+#include "scratch_directory.h"
 #include "stats/field_ranges.h"
-
-// What the writers put between the directory and a file's name: the host's
-// separator, the backslash on Windows.
-#ifdef _WIN32
-inline const std::string NameSeparator = "\\";
-#else
-inline const std::string NameSeparator = "/";
-#endif
-
-// A fresh directory under the test temporary directory, removed with its
-// contents at the end of the test.
-struct ScratchDirectory {
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string Path;
-  // The name of a file in it, composed as the writers compose output names.
-  std::string File(const std::string& name) const { return Path + NameSeparator + name; }
-  // Names of the regular files and directories in it, sorted.
-  std::vector<std::string> Entries() const;
-};
 
 // A point whose flow fields are derived from i, so each record is unique.
 Vertex TestPoint(double x, double y, double z, double i = 0);

@@ -9,7 +9,7 @@
 #include "geometry/vector_helpers.h"
 #include "output/file_names.h"
 #include "output_fixtures.h"
-#include "output_reader.h"
+#include "written_files.h"
 
 namespace {
 
@@ -29,12 +29,10 @@ SurfaceRun RunSurfaces(const ScratchDirectory& dir, const Mesh& mesh, const Fiel
 }
 
 SurfaceContent ReadSurface(const ScratchDirectory& dir, int id) {
-  bool ok = false;
-  Bytes bytes = ReadWholeFile(dir.File("surface-" + std::to_string(id) + ".reh"), &ok);
-  EXPECT_TRUE(ok) << "no file for surface " << id;
   SurfaceContent content;
   std::string error;
-  EXPECT_TRUE(ParseSurface(bytes, content, error)) << "surface " << id << ": " << error;
+  EXPECT_TRUE(ReadSurfaceFile(dir.File("surface-" + std::to_string(id) + ".reh"), content, error))
+      << "surface " << id << ": " << error;
   return content;
 }
 
@@ -108,7 +106,7 @@ TEST(SurfaceFiles, FirstAppearanceNumberingAndNormals) {
   EXPECT_EQ(zero.Triangles[2].NormalBytes, NormalBytesOf(points[1], points[0], points[6]));
 
   // Every file of the run starts with the same header.
-  Bytes header = ReadWholeFile(dir.File("surface-1.reh"));
+  Bytes header = ReadFileBytes(dir.File("surface-1.reh"));
   header.resize(148);
   EXPECT_EQ(one.Header, header);
   EXPECT_EQ(zero.Header, header);
@@ -127,7 +125,7 @@ TEST(SurfaceFiles, EveryIdDownToZeroGetsAFile) {
   EXPECT_EQ(run.Printed, expected);
   EXPECT_EQ(dir.Entries().size(), 6u);
   for (int id = 1; id <= 4; ++id) {
-    Bytes bytes = ReadWholeFile(dir.File("surface-" + std::to_string(id) + ".reh"));
+    Bytes bytes = ReadFileBytes(dir.File("surface-" + std::to_string(id) + ".reh"));
     ASSERT_EQ(bytes.size(), 156u) << id;
     EXPECT_EQ(Bytes(bytes.begin() + 148, bytes.end()), Bytes(8, 0));
   }
@@ -140,7 +138,7 @@ TEST(SurfaceFiles, NoTrianglesGiveOneEmptyFileForIdZero) {
   SurfaceRun run = RunSurfaces(dir, mesh, DistinctRanges());
   ASSERT_EQ(run.Message, "");
   EXPECT_EQ(run.Printed, "Writing surface files...\n" + Announce(dir, 0, 0, 0));
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-0.reh")).size(), 156u);
+  EXPECT_EQ(ReadFileBytes(dir.File("surface-0.reh")).size(), 156u);
 }
 
 TEST(SurfaceFiles, NegativeLargestIdWritesNothing) {
@@ -172,7 +170,7 @@ TEST(SurfaceFiles, IdsSpreadWiderThanTheTriangles) {
   EXPECT_EQ(top.Triangles[1].Corners[0], 2u);
   EXPECT_EQ(top.Triangles[1].Corners[2], 3u);
   EXPECT_EQ(ReadSurface(dir, 7).VertexCount, 3u);
-  EXPECT_EQ(ReadWholeFile(dir.File("surface-1234.reh")).size(), 156u);
+  EXPECT_EQ(ReadFileBytes(dir.File("surface-1234.reh")).size(), 156u);
 }
 
 TEST(SurfaceFiles, ManySurfacesSharingPointsKeepTheirOwnNumbering) {

@@ -8,7 +8,7 @@
 
 #include "output/file_names.h"
 #include "output_fixtures.h"
-#include "output_reader.h"
+#include "written_files.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ VolumeRun RunVolume(const ScratchDirectory& dir, const Mesh& mesh, const FieldRa
   EXPECT_EQ(std::string(fileName), dir.File("volume.reh"));
   if (run.Message.empty()) {
     std::string error;
-    EXPECT_TRUE(ParseVolume(ReadWholeFile(dir.File("volume.reh")), run.Content, error)) << error;
+    EXPECT_TRUE(ReadVolumeFile(dir.File("volume.reh"), run.Content, error)) << error;
   }
   return run;
 }
@@ -54,7 +54,7 @@ TEST(VolumeFile, NoTetrahedraGiveFourEmptyBlocks) {
                              "Quadrant 1\n" + BlockLine(0) + "Quadrant 2\n" + BlockLine(0) +
                              "Quadrant 3\n" + BlockLine(0) + "Quadrant 4\n" + BlockLine(0) +
                              "4 blocks written to disk...\n");
-  Bytes bytes = ReadWholeFile(dir.File("volume.reh"));
+  Bytes bytes = ReadFileBytes(dir.File("volume.reh"));
   ASSERT_EQ(bytes.size(), 148u + 4 + 2 * 72 + 4 * 52);
   EXPECT_EQ(run.Content.PointCount, 2u);
   EXPECT_EQ(run.Content.Points, (std::vector<PointRecord>{AsRecord(points[0]), AsRecord(points[1])}));

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace fixture {
 
@@ -120,18 +119,5 @@ inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// A fresh directory for one test, removed with everything in it at the end.
-// The process id keeps test programs of several build trees apart.
-struct TempDir {
-  std::filesystem::path Path;
-  explicit TempDir(const std::string& name)
-      : Path(std::filesystem::temp_directory_path() /
-             ("reh_inspect_test_" + std::to_string(::getpid()) + "_" + name)) {
-    std::filesystem::remove_all(Path);
-    std::filesystem::create_directories(Path);
-  }
-  ~TempDir() { std::filesystem::remove_all(Path); }
-};
 
 }  // namespace fixture

@@ -7,6 +7,7 @@
 
 #include "directory_reply.h"
 #include "program_runner.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "scratch_directory.h"
+
 Child StartChild(const ChildOptions& options) {
   uid_t uid = 65534;
   gid_t gid = 65534;

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "windows_mkdtemp.h"
+#include "scratch_directory.h"
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -256,19 +256,6 @@ void SetEnvironment(const char* name, const char* value) {
     unsetenv(name);
   }
 #endif
-}
-
-std::string MakeTemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fgrid2reh-run-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return name.data();
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {

@@ -68,11 +68,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // inherit; a null value removes it.
 void SetEnvironment(const char* name, const char* value);
 
-// A fresh empty directory under the system's temporary directory; removed
-// with everything in it by RemoveTree.
-std::string MakeTemporaryDirectory();
-void RemoveTree(const std::string& path);
-
 void WriteTextFile(const std::string& path, const std::string& text);
 
 // Names of the files in a directory, sorted.

@@ -11,18 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "windows_mkdtemp.h"
+#include "scratch_directory.h"
 
 namespace {
 
-std::string MakeDirectory() {
-  std::string path = (std::filesystem::temp_directory_path() / "fgrid2reh-lock-XXXXXX").string();
-  EXPECT_NE(mkdtemp(path.data()), nullptr);
-  return path;
-}
-
 TEST(CaseLock, OneHolderAtATimeAndTheLockGoesWithItsHandle) {
-  const std::string dir = MakeDirectory();
+  const ScratchDirectory scratch;
+  const std::string& dir = scratch.Path;
   HeldDirectory held;
   ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
   CaseLock first, second;
@@ -38,18 +33,17 @@ TEST(CaseLock, OneHolderAtATimeAndTheLockGoesWithItsHandle) {
   ReleaseDirectory(held);
   // Nothing of the lock is left behind for a reader to mistake for output.
   EXPECT_TRUE(std::filesystem::is_empty(dir));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CaseLock, ADirectoryThatDoesNotExistCannotBeHeld) {
-  const std::string dir = MakeDirectory();
+  const ScratchDirectory scratch;
+  const std::string& dir = scratch.Path;
   HeldDirectory held;
   EXPECT_NE(HoldDirectory((dir + "/missing").c_str(), held), 0);
   CaseLock lock;
   std::string reason;
   EXPECT_EQ(LockCaseDirectory(held, lock, reason), LockOutcome::Unlockable);
   EXPECT_EQ(lock.Handle, -1);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

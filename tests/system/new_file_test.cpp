@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "windows_mkdtemp.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(NewFile, CreatesOnlyWhereNothingStands) {
-  std::string dir = (fs::temp_directory_path() / "fgrid2reh-new-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const ScratchDirectory scratch;
+  const std::string& dir = scratch.Path;
   const std::string name = dir + "/volume.reh.partial";
   HeldDirectory held;
   ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
@@ -57,7 +57,6 @@ TEST(NewFile, CreatesOnlyWhereNothingStands) {
   EXPECT_FALSE(fs::exists(outside));
 #endif
   ReleaseDirectory(held);
-  fs::remove_all(dir);
 }
 
 TEST(NewFile, WordsAreLettersAndDigitsAndDoNotRepeat) {

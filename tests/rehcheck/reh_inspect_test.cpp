@@ -8,11 +8,15 @@
 #include <map>
 
 #include "reh_fixture.h"
+#include "scratch_directory.h"
+#include "surface_name_cases.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 #include "vtu_reader.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using fixture::Bytes;
 using fixture::MakePoint;
@@ -74,16 +78,17 @@ Bytes ValidVolume() {
                           {{0.5, 1, 0, 1, 0.5, 1}, {}}});
 }
 
-InspectStatus Inspect(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes,
+InspectStatus Inspect(const fs::path& dir, const std::string& name, const Bytes& bytes,
                       FileReport& report, const HeaderReference* reference = nullptr) {
-  const auto path = dir.Path / name;
+  const auto path = dir / name;
   fixture::WriteFile(path, bytes);
   report = FileReport{};
   return InspectFile(path.string(), reference, report);
 }
 
 TEST(InspectValid, SurfacePassesWithItsSummary) {
-  fixture::TempDir dir("valid_surface");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   FileReport report;
   ASSERT_EQ(Inspect(dir, "surface-7.reh", ValidSurface(), report), InspectStatus::Passed) << report.Fault.Reason;
   EXPECT_EQ(report.Kind, RehKind::Surface);
@@ -97,7 +102,8 @@ TEST(InspectValid, SurfacePassesWithItsSummary) {
 }
 
 TEST(InspectValid, VolumePassesWithBlockStatistics) {
-  fixture::TempDir dir("valid_volume");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   FileReport report;
   ASSERT_EQ(Inspect(dir, "volume.reh", ValidVolume(), report), InspectStatus::Passed) << report.Fault.Reason;
   EXPECT_EQ(report.Kind, RehKind::Volume);
@@ -113,7 +119,8 @@ TEST(InspectValid, VolumePassesWithBlockStatistics) {
 }
 
 TEST(InspectValid, EmptyListsPass) {
-  fixture::TempDir dir("valid_empty");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   const std::vector<Point> points = VolumePoints();
   const Bytes header = fixture::Header(points);
   FileReport report;
@@ -134,7 +141,8 @@ TEST(InspectValid, EmptyListsPass) {
 // computes for them: signed zeros where the length overflows single
 // precision, NaN where a coordinate is NaN.
 TEST(InspectValid, NormalsOfExtremeCornersPass) {
-  fixture::TempDir dir("valid_extreme");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   const double nan = std::nan("");
   const std::vector<Point> points = {MakePoint(0, 0, 0, 1, 1, 0, 0, 0), MakePoint(1e20, 0, 0, 1, 1, 0, 0, 0),
                                      MakePoint(0, 1e20, 0, 1, 1, 0, 0, 0), MakePoint(nan, 0, 0, 1, 1, 0, 0, 0)};
@@ -147,7 +155,8 @@ TEST(InspectValid, NormalsOfExtremeCornersPass) {
 
 // A file named neither surface-<id>.reh nor volume.reh is told by its framing.
 TEST(InspectKind, NameFirstThenFraming) {
-  fixture::TempDir dir("kind");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   FileReport report;
   EXPECT_EQ(Inspect(dir, "copy.bin", ValidSurface(), report), InspectStatus::Passed);
   EXPECT_EQ(report.Kind, RehKind::Surface);
@@ -176,21 +185,7 @@ TEST(InspectKind, NameFirstThenFraming) {
 // A surface file's name as the converter writes it, and no other: the id
 // without sign or leading zero, at most 2147483647.
 TEST(InspectKinds, SurfaceIdFromNameTakesOnlyTheConvertersNames) {
-  const struct {
-    const char* Name;
-    std::int64_t Id;
-  } cases[] = {
-      {"surface-0.reh", 0},           {"surface-7.reh", 7},
-      {"surface-10.reh", 10},         {"surface-2147483647.reh", 2147483647},
-      {"surface-2147483648.reh", -1}, {"surface-99999999999.reh", -1},
-      {"surface-007.reh", -1},        {"surface-00.reh", -1},
-      {"surface--1.reh", -1},         {"surface-+1.reh", -1},
-      {"surface- 1.reh", -1},         {"surface-.reh", -1},
-      {"surface-1a.reh", -1},         {"Surface-1.reh", -1},
-      {"surface-1.REH", -1},          {"surface-1.reh.partial", -1},
-      {"volume.reh", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SurfaceIdFromName(c.Name), c.Id) << c.Name;
+  for (const SurfaceNameCase& c : SurfaceNameCases) EXPECT_EQ(SurfaceIdFromName(c.Name), c.Id) << c.Name;
 }
 
 struct FaultCase {
@@ -201,8 +196,9 @@ struct FaultCase {
   const char* Reason;  // a telling part of it
 };
 
-void ExpectFaults(const char* dirName, const char* fileName, const Bytes& valid, const std::vector<FaultCase>& cases) {
-  fixture::TempDir dir(dirName);
+void ExpectFaults(const char* fileName, const Bytes& valid, const std::vector<FaultCase>& cases) {
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Bytes bytes = valid;
@@ -216,7 +212,7 @@ void ExpectFaults(const char* dirName, const char* fileName, const Bytes& valid,
 }
 
 TEST(InspectFaults, FileHeaderFaultsAtTheirByte) {
-  ExpectFaults("header_faults", "surface-3.reh", ValidSurface(),
+  ExpectFaults("surface-3.reh", ValidSurface(),
                {
                    {"wrong magic", [](Bytes& b) { b[3] = 'X'; }, 0, "file header", "not \"SREH\""},
                    {"header cut short", [](Bytes& b) { b.resize(100); }, 0, "file header",
@@ -226,7 +222,7 @@ TEST(InspectFaults, FileHeaderFaultsAtTheirByte) {
 
 TEST(InspectFaults, SurfaceCountsAndFramingAtTheirByte) {
   ExpectFaults(
-      "surface_counts", "surface-3.reh", ValidSurface(),
+      "surface-3.reh", ValidSurface(),
       {
           {"counts cut short", [](Bytes& b) { b.resize(150); }, 148, "vertex and triangle counts", "cut short"},
           {"cut in a vertex record", [](Bytes& b) { b.resize(310); }, 300, "vertex record 2", "ends 10 bytes into"},
@@ -243,7 +239,7 @@ TEST(InspectFaults, SurfaceCountsAndFramingAtTheirByte) {
 }
 
 TEST(InspectFaults, SurfaceVertexRecordFaultsAtTheirByte) {
-  ExpectFaults("surface_vertices", "surface-3.reh", ValidSurface(),
+  ExpectFaults("surface-3.reh", ValidSurface(),
                {
                    {"magnitude not the momentum's length",
                     [](Bytes& b) { fixture::SetDouble(b, SurfaceVertices + 144 + 64, 4); }, SurfaceVertices + 144 + 64,
@@ -261,7 +257,7 @@ TEST(InspectFaults, SurfaceTriangleRecordFaultsAtTheirByte) {
   const std::size_t t1 = SurfaceTriangles + 36;
   const std::size_t t2 = SurfaceTriangles + 72;
   ExpectFaults(
-      "surface_triangles", "surface-3.reh", ValidSurface(),
+      "surface-3.reh", ValidSurface(),
       {
           {"index out of range", [](Bytes& b) { fixture::SetU32(b, t1 + 8, 4); }, t1 + 8, "triangle record 1",
            "local index 4 of corner 2 is not below the vertex count V = 4"},
@@ -289,7 +285,7 @@ TEST(InspectFaults, SurfaceTriangleRecordFaultsAtTheirByte) {
 
 TEST(InspectFaults, VolumePointRecordFaultsAtTheirByte) {
   ExpectFaults(
-      "volume_points", "volume.reh", ValidVolume(),
+      "volume.reh", ValidVolume(),
       {
           {"N over the length", [](Bytes& b) { fixture::SetU32(b, 148, 1000); }, 152 + 72 * 11, "vertex record 11",
            "N = 1000 frames the point records to byte 72152"},
@@ -302,7 +298,7 @@ TEST(InspectFaults, VolumePointRecordFaultsAtTheirByte) {
 
 TEST(InspectFaults, VolumeCellBlockHeadFaultsAtTheirByte) {
   ExpectFaults(
-      "volume_block_heads", "volume.reh", ValidVolume(),
+      "volume.reh", ValidVolume(),
       {
           {"K over 99,999", [](Bytes& b) { fixture::SetU32(b, BlockB + 48, 100000); }, BlockB + 48, "cell block 1",
            "K = 100000 tetrahedra is more than a cell block holds (99999)"},
@@ -315,7 +311,7 @@ TEST(InspectFaults, VolumeCellBlockHeadFaultsAtTheirByte) {
 
 TEST(InspectFaults, VolumeTetrahedronRecordFaultsAtTheirByte) {
   ExpectFaults(
-      "volume_tetras", "volume.reh", ValidVolume(),
+      "volume.reh", ValidVolume(),
       {
           {"cut in a tetrahedron record", [](Bytes& b) { b.resize(BlockC + 60); }, BlockC + 52,
            "cell block 2, tetrahedron record 0", "ends 8 bytes into this 16-byte record"},
@@ -329,7 +325,8 @@ TEST(InspectFaults, VolumeTetrahedronRecordFaultsAtTheirByte) {
 // Dropping bytes from the end never leaves a file that passes, except where
 // the cut falls between two cell blocks, which frames a shorter block list.
 TEST(InspectFaults, EveryPrefixIsRejectedOrFramed) {
-  fixture::TempDir dir("prefixes");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   const Bytes surface = ValidSurface();
   const Bytes volume = ValidVolume();
   FileReport report;
@@ -347,7 +344,8 @@ TEST(InspectFaults, EveryPrefixIsRejectedOrFramed) {
 }
 
 TEST(InspectFaults, HeaderSharedByTheFilesOfADirectory) {
-  fixture::TempDir dir("shared_header");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   FileReport first;
   ASSERT_EQ(Inspect(dir, "surface-1.reh", ValidSurface(), first), InspectStatus::Passed);
   HeaderReference reference;
@@ -371,18 +369,19 @@ using vtu_reader::ParseVtu;
 using vtu_reader::Values;
 using vtu_reader::Vtu;
 
-Vtu ExportAndParse(const fixture::TempDir& dir, const std::string& name, const Bytes& bytes,
+Vtu ExportAndParse(const fs::path& dir, const std::string& name, const Bytes& bytes,
                    bool keepRepeats = false) {
   FileReport report;
   EXPECT_EQ(Inspect(dir, name, bytes, report), InspectStatus::Passed);
   std::string error;
-  const auto vtuPath = dir.Path / "out.vtu";
-  EXPECT_TRUE(WriteVtu((dir.Path / name).string(), report, vtuPath.string(), error, keepRepeats)) << error;
+  const auto vtuPath = dir / "out.vtu";
+  EXPECT_TRUE(WriteVtu((dir / name).string(), report, vtuPath.string(), error, keepRepeats)) << error;
   return ParseVtu(fixture::ReadText(vtuPath));
 }
 
 TEST(InspectVtu, SurfaceAsTrianglesWithNormals) {
-  fixture::TempDir dir("vtu_surface");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   const Bytes bytes = ValidSurface();
   const Vtu vtu = ExportAndParse(dir, "surface-2.reh", bytes);
   EXPECT_EQ(vtu.Points, 4u);
@@ -409,7 +408,8 @@ TEST(InspectVtu, SurfaceAsTrianglesWithNormals) {
 // Tetrahedron (0, 1, 2, 3) is listed in three blocks: by default one cell, at
 // its first listing; with every listing kept, the later two are duplicates.
 TEST(InspectVtu, VolumeAsTetrahedraOnceOrEveryListingMarked) {
-  fixture::TempDir dir("vtu_volume");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   const Vtu vtu = ExportAndParse(dir, "volume.reh", ValidVolume());
   EXPECT_EQ(vtu.Points, 8u);
   EXPECT_EQ(vtu.Cells, 2u);
@@ -437,7 +437,8 @@ TEST(InspectVtu, VolumeAsTetrahedraOnceOrEveryListingMarked) {
 // --- The listings against the grid ---
 
 TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
-  fixture::TempDir dir("grid_header");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   struct Case { const char* name; std::string text; bool read; std::uint32_t count; const char* error; };
   const Case cases[] = {
       {"decimal, the rest of the file broken", "8 4 360\nnot a number", true, 360, ""},
@@ -450,7 +451,7 @@ TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
       {"a count beyond 32 bits", "8 4 4294967296", false, 0, "does not fit 32 bits"},
   };
   for (const Case& c : cases) {
-    const auto grid = dir.Path / "city.fgrid";
+    const auto grid = dir / "city.fgrid";
     fixture::WriteFile(grid, Bytes(c.text.begin(), c.text.end()));
     std::uint32_t count = 0;
     std::string error;
@@ -462,7 +463,7 @@ TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
   }
   std::uint32_t count = 0;
   std::string error;
-  EXPECT_FALSE(ReadGridTetraCount((dir.Path / "none" / "city.fgrid").string(), count, error));
+  EXPECT_FALSE(ReadGridTetraCount((dir / "none" / "city.fgrid").string(), count, error));
   EXPECT_FALSE(error.empty());
 }
 

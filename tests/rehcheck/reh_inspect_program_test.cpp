@@ -13,8 +13,9 @@
 #include <tuple>
 
 #include "reh_fixture.h"
+#include "scratch_directory.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_check.h"
+#include "rehcheck/reh_inspect.h"
 #include "vtu_reader.h"
 
 namespace {
@@ -64,17 +65,18 @@ Bytes Surface(double density) {
 }
 
 TEST(InspectProgram, ExitStatusesAndMessages) {
-  fixture::TempDir dir("program");
-  fs::create_directories(dir.Path / "a");
-  fs::create_directories(dir.Path / "b");
-  const std::string a0 = (dir.Path / "a" / "surface-0.reh").string();
-  const std::string a1 = (dir.Path / "a" / "surface-1.reh").string();
-  const std::string b0 = (dir.Path / "b" / "surface-0.reh").string();
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const std::string a0 = (dir / "a" / "surface-0.reh").string();
+  const std::string a1 = (dir / "a" / "surface-1.reh").string();
+  const std::string b0 = (dir / "b" / "surface-0.reh").string();
   fixture::WriteFile(a0, Surface(1));
   fixture::WriteFile(a1, Surface(1));
   fixture::WriteFile(b0, Surface(0.5));  // another run's header, in another directory
 
-  CommandResult run = Inspect(dir.Path, a0 + " " + a1 + " " + b0);
+  CommandResult run = Inspect(dir, a0 + " " + a1 + " " + b0);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find(a1 + ": surface file, 444 bytes\n  vertices 3, triangles 2, zero normals 1\n"
                          "  header: the same 148 bytes as " + a0),
@@ -84,36 +86,36 @@ TEST(InspectProgram, ExitStatusesAndMessages) {
 
   // The files of one directory share one header; the fault names the later file.
   fixture::WriteFile(a1, Surface(0.5));
-  run = Inspect(dir.Path, a0 + " " + a1);
+  run = Inspect(dir, a0 + " " + a1);
   EXPECT_EQ(run.Status, 1);
   // 1.0 and 0.5 differ first in the seventh byte of the double.
   EXPECT_EQ(run.Err, a1 + ": byte 34: file header: differs from the header of " + a0 +
                          " in minimum Density (the files of one directory share one header)\n");
 
   // The first fault stops the run: the file after it is not looked at.
-  run = Inspect(dir.Path, a0 + " " + a1 + " " + (dir.Path / "missing.reh").string());
+  run = Inspect(dir, a0 + " " + a1 + " " + (dir / "missing.reh").string());
   EXPECT_EQ(run.Status, 1);
 
-  run = Inspect(dir.Path, (dir.Path / "missing.reh").string());
+  run = Inspect(dir, (dir / "missing.reh").string());
   EXPECT_EQ(run.Status, 2);
-  EXPECT_NE(run.Err.find("reh-inspect: " + (dir.Path / "missing.reh").string() + ": No such file"),
+  EXPECT_NE(run.Err.find("reh-inspect: " + (dir / "missing.reh").string() + ": No such file"),
             std::string::npos)
       << run.Err;
 
-  for (const std::string& usage : std::vector<std::string>{"", "--vtu " + (dir.Path / "x.vtu").string() + " " + a0 + " " + b0,
+  for (const std::string& usage : std::vector<std::string>{"", "--vtu " + (dir / "x.vtu").string() + " " + a0 + " " + b0,
                                   "--vtu", "--ascii " + a0}) {
-    run = Inspect(dir.Path, usage);
+    run = Inspect(dir, usage);
     EXPECT_EQ(run.Status, 2) << usage;
     EXPECT_NE(run.Err.find("usage: reh-inspect"), std::string::npos) << usage;
   }
 
   // The version is printed whatever else is given.
-  run = Inspect(dir.Path, "--version " + a0);
+  run = Inspect(dir, "--version " + a0);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, "reh-inspect (fgrid2reh) " FGRID2REH_VERSION "\n");
 
-  const fs::path vtu = dir.Path / "a.vtu";
-  run = Inspect(dir.Path, "--vtu " + vtu.string() + " " + a0);
+  const fs::path vtu = dir / "a.vtu";
+  run = Inspect(dir, "--vtu " + vtu.string() + " " + a0);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(fixture::ReadText(vtu).find("<Piece NumberOfPoints=\"3\" NumberOfCells=\"2\">"), std::string::npos);
 }
@@ -124,17 +126,18 @@ void WriteText(const fs::path& path, const std::string& text) { std::ofstream(pa
 // the case directory; until the converter completes it, the files there are
 // not checked at all.
 TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
-  fixture::TempDir dir("journal");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   for (const char* sub : {"a", "b"}) {
-    fs::create_directories(dir.Path / sub);
-    fixture::WriteFile(dir.Path / sub / "surface-0.reh", Surface(1));
+    fs::create_directories(dir / sub);
+    fixture::WriteFile(dir / sub / "surface-0.reh", Surface(1));
   }
-  fixture::WriteFile(dir.Path / "b" / "surface-1.reh", Bytes{'x'});  // would fail if it were checked
-  const std::string a0 = (dir.Path / "a" / "surface-0.reh").string();
-  const std::string b0 = (dir.Path / "b" / "surface-0.reh").string();
-  const std::string b1 = (dir.Path / "b" / "surface-1.reh").string();
-  const fs::path journalA = dir.Path / "a" / "fgrid2reh.journal";
-  const fs::path journalB = dir.Path / "b" / "fgrid2reh.journal";
+  fixture::WriteFile(dir / "b" / "surface-1.reh", Bytes{'x'});  // would fail if it were checked
+  const std::string a0 = (dir / "a" / "surface-0.reh").string();
+  const std::string b0 = (dir / "b" / "surface-0.reh").string();
+  const std::string b1 = (dir / "b" / "surface-1.reh").string();
+  const fs::path journalA = dir / "a" / "fgrid2reh.journal";
+  const fs::path journalB = dir / "b" / "fgrid2reh.journal";
   const std::string cutShort = ": a conversion of this directory was cut short while its files were put in place; "
                                "run fgrid2reh on it again to complete it\n";
   const std::string text = "fgrid2reh journal\nlargest surface id 0\nend\n";
@@ -153,7 +156,7 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
       {"directory", [&] { fs::create_directory(journalB); }, refused("it is a directory")},
   };
 #ifndef _WIN32
-  kinds.push_back({"link to nothing", [&] { fs::create_symlink(dir.Path / "nowhere", journalB); },
+  kinds.push_back({"link to nothing", [&] { fs::create_symlink(dir / "nowhere", journalB); },
                    refused("it is a link")});
   kinds.push_back({"FIFO", [&] { mkfifo(journalB.c_str(), 0600); }, refused("it is not a regular file")});
 #endif
@@ -161,11 +164,11 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
     SCOPED_TRACE(kind);
     make();
     // b twice, by two spellings: one line for it, named as first given.
-    const std::string b0Again = (dir.Path / "b" / "." / "surface-0.reh").string();
-    const CommandResult run = Inspect(dir.Path, a0 + " " + b0 + " " + b1 + " " + b0Again);
+    const std::string b0Again = (dir / "b" / "." / "surface-0.reh").string();
+    const CommandResult run = Inspect(dir, a0 + " " + b0 + " " + b1 + " " + b0Again);
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, (dir.Path / "b").string() + advice);
+    EXPECT_EQ(run.Err, (dir / "b").string() + advice);
     fs::remove_all(journalB);
   }
 
@@ -178,18 +181,18 @@ TEST(InspectProgram, DirectoryWithAJournalIsReportedAndNotChecked) {
 #else
   const std::string cd = "cd ";
 #endif
-  const std::string inA = cd + (dir.Path / "a").string() + " && " + REH_INSPECT_PROGRAM;
-  CommandResult run = RunCommand(dir.Path, inA + " surface-0.reh " + fs::path("../b/surface-0.reh").string());
+  const std::string inA = cd + (dir / "a").string() + " && " + REH_INSPECT_PROGRAM;
+  CommandResult run = RunCommand(dir, inA + " surface-0.reh " + fs::path("../b/surface-0.reh").string());
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "." + cutShort + fs::path("../b").string() + cutShort);
 
   // Once the converter has completed the directory, its files are checked again.
   fs::remove(journalA);
-  run = Inspect(dir.Path, a0 + " " + b0);
+  run = Inspect(dir, a0 + " " + b0);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, (dir.Path / "b").string() + cutShort);
+  EXPECT_EQ(run.Err, (dir / "b").string() + cutShort);
   fs::remove(journalB);
-  run = Inspect(dir.Path, a0 + " " + b0);
+  run = Inspect(dir, a0 + " " + b0);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find(b0 + ": surface file, 444 bytes"), std::string::npos) << run.Out;
 }
@@ -219,27 +222,28 @@ void ExpectAllPass(const fs::path& dir, const std::vector<std::string>& files) {
 }
 
 TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
-  fixture::TempDir dir("converter_small");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   for (const char* name : {"city.fgrid", "city.fflow"}) {
-    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir / name);
   }
-  const std::vector<std::string> files = Convert(dir.Path);
+  const std::vector<std::string> files = Convert(dir);
   EXPECT_EQ(files.size(), 9u);  // surface-0 to surface-7 and the volume file
-  ExpectAllPass(dir.Path, files);
+  ExpectAllPass(dir, files);
 
   // A tetrahedron index pointing past the points, in a copy of the real file.
   Bytes volume;
   {
-    const std::string text = fixture::ReadText(dir.Path / "volume.reh");
+    const std::string text = fixture::ReadText(dir / "volume.reh");
     volume.assign(text.begin(), text.end());
   }
   const std::uint32_t n = 120;
   const std::size_t firstTetra = 152 + 72 * n + 52;
   fixture::SetU32(volume, firstTetra + 4, n);
-  fs::create_directories(dir.Path / "bad");
-  fixture::WriteFile(dir.Path / "bad" / "volume.reh", volume);
+  fs::create_directories(dir / "bad");
+  fixture::WriteFile(dir / "bad" / "volume.reh", volume);
   FileReport report;
-  ASSERT_EQ(InspectFile((dir.Path / "bad" / "volume.reh").string(), nullptr, report), InspectStatus::Violation);
+  ASSERT_EQ(InspectFile((dir / "bad" / "volume.reh").string(), nullptr, report), InspectStatus::Violation);
   EXPECT_EQ(report.Fault.Offset, firstTetra + 4);
   EXPECT_EQ(report.Fault.Record, "cell block 0, tetrahedron record 0");
 }
@@ -248,11 +252,12 @@ TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
 // sizes and counts, and read by the checker to the same numbers: neither the
 // writer nor the checker can drift from the layouts alone.
 TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
-  fixture::TempDir dir("converter_golden");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   for (const char* name : {"city.fgrid", "city.fflow"}) {
-    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir / name);
   }
-  Convert(dir.Path);
+  Convert(dir);
   // The magic, then minimum X = -2.5 and maximum X = 2.5.
   const Bytes headerStart = {0x53, 0x52, 0x45, 0x48, 0, 0, 0, 0, 0, 0, 0x04, 0xC0};
   const Bytes maximumX = {0, 0, 0, 0, 0, 0, 0x04, 0x40};
@@ -272,7 +277,7 @@ TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
                                                                 {"surface-6.reh", 156, 0, 0},
                                                                 {"surface-7.reh", 2964, 24, 30}}) {
     SCOPED_TRACE(golden.Name);
-    const std::string text = fixture::ReadText(dir.Path / golden.Name);
+    const std::string text = fixture::ReadText(dir / golden.Name);
     const Bytes bytes(text.begin(), text.end());
     ASSERT_EQ(bytes.size(), golden.Size);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), headerStart);
@@ -280,14 +285,14 @@ TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
     EXPECT_EQ(fixture::GetU32(bytes, 148), golden.V);
     EXPECT_EQ(fixture::GetU32(bytes, 152), golden.T);
     FileReport report;
-    ASSERT_EQ(InspectFile((dir.Path / golden.Name).string(), nullptr, report), InspectStatus::Passed)
+    ASSERT_EQ(InspectFile((dir / golden.Name).string(), nullptr, report), InspectStatus::Passed)
         << report.Fault.Reason;
     EXPECT_EQ(report.Surface.VertexCount, golden.V);
     EXPECT_EQ(report.Surface.TriangleCount, golden.T);
   }
 
   // 120 points, then four cell blocks, one per quadrant, each K at byte 48 of its record.
-  const std::string text = fixture::ReadText(dir.Path / "volume.reh");
+  const std::string text = fixture::ReadText(dir / "volume.reh");
   const Bytes volume(text.begin(), text.end());
   ASSERT_EQ(volume.size(), 15272u);
   EXPECT_EQ(Bytes(volume.begin(), volume.begin() + 12), headerStart);
@@ -298,7 +303,7 @@ TEST(InspectConverter, ExampleCaseMatchesItsGoldenBytes) {
   EXPECT_EQ(fixture::GetU32(volume, 13460 + 48), 110u);
   EXPECT_EQ(13460 + 52 + 16 * 110, 15272);
   FileReport report;
-  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed)
+  ASSERT_EQ(InspectFile((dir / "volume.reh").string(), nullptr, report), InspectStatus::Passed)
       << report.Fault.Reason;
   EXPECT_EQ(FormatSummary(report),
             report.Path +
@@ -337,33 +342,34 @@ std::multiset<std::vector<std::int64_t>> Tetrahedra(const vtu_reader::Vtu& vtu, 
 // The example's grid has 360 tetrahedra; its cell blocks list 300 of them (in
 // 392 records), and 60 lie with all corners on outer faces or cutting planes.
 TEST(InspectConverter, ExampleCountsItsListingsAgainstTheGrid) {
-  fixture::TempDir dir("converter_counts");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
   for (const char* name : {"city.fgrid", "city.fflow"}) {
-    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir.Path / name);
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / name, dir / name);
   }
-  Convert(dir.Path);
-  const std::string directory = dir.Path.string();
-  CommandResult run = Inspect(dir.Path, directory);
+  Convert(dir);
+  const std::string directory = dir.string();
+  CommandResult run = Inspect(dir, directory);
   EXPECT_EQ(run.Status, 0) << run.Err;
   // The case directory stands for its files, the surfaces from the largest id down.
-  EXPECT_EQ(run.Out.find((dir.Path / "surface-7.reh").string() + ": surface file"), 0u) << run.Out;
-  EXPECT_NE(run.Out.find((dir.Path / "surface-0.reh").string() + ": surface file"), std::string::npos) << run.Out;
-  const std::string counts = "  grid tetrahedra 360 (header of " + (dir.Path / "city.fgrid").string() +
+  EXPECT_EQ(run.Out.find((dir / "surface-7.reh").string() + ": surface file"), 0u) << run.Out;
+  EXPECT_NE(run.Out.find((dir / "surface-0.reh").string() + ": surface file"), std::string::npos) << run.Out;
+  const std::string counts = "  grid tetrahedra 360 (header of " + (dir / "city.fgrid").string() +
                              "), distinct ones listed 300, listed nowhere 60\n  " + UnlistedTetrahedraReason + "\n";
   EXPECT_NE(run.Out.find("tetrahedron records 392\n"), std::string::npos) << run.Out;
   EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), counts.size())), counts) << run.Out;
 
   // Each tetrahedron once by default; every listing kept, the repeats marked.
-  const fs::path once = dir.Path / "once.vtu";
-  run = Inspect(dir.Path, "--vtu " + once.string() + " " + directory);
+  const fs::path once = dir / "once.vtu";
+  run = Inspect(dir, "--vtu " + once.string() + " " + directory);
   EXPECT_EQ(run.Status, 0) << run.Err;
   const vtu_reader::Vtu onceVtu = vtu_reader::ParseVtu(fixture::ReadText(once));
   EXPECT_EQ(onceVtu.Cells, 300u);
   const auto distinct = Tetrahedra(onceVtu, false);
   EXPECT_EQ(std::set<std::vector<std::int64_t>>(distinct.begin(), distinct.end()).size(), 300u);
 
-  const fs::path every = dir.Path / "every.vtu";
-  run = Inspect(dir.Path, "--vtu " + every.string() + " --keep-repeats " + (dir.Path / "volume.reh").string());
+  const fs::path every = dir / "every.vtu";
+  run = Inspect(dir, "--vtu " + every.string() + " --keep-repeats " + (dir / "volume.reh").string());
   EXPECT_EQ(run.Status, 0) << run.Err;
   const vtu_reader::Vtu everyVtu = vtu_reader::ParseVtu(fixture::ReadText(every));
   EXPECT_EQ(everyVtu.Cells, 392u);
@@ -373,30 +379,31 @@ TEST(InspectConverter, ExampleCountsItsListingsAgainstTheGrid) {
   EXPECT_EQ(Tetrahedra(everyVtu, true), distinct);
 
   // Without the grid beside it, the volume's summary is today's alone.
-  fs::remove(dir.Path / "city.fgrid");
-  run = Inspect(dir.Path, (dir.Path / "volume.reh").string());
+  fs::remove(dir / "city.fgrid");
+  run = Inspect(dir, (dir / "volume.reh").string());
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out.find("grid tetrahedra"), std::string::npos) << run.Out;
 
   // A directory with no output files, and --keep-repeats without --vtu.
-  fs::create_directories(dir.Path / "empty");
-  run = Inspect(dir.Path, (dir.Path / "empty").string());
+  fs::create_directories(dir / "empty");
+  run = Inspect(dir, (dir / "empty").string());
   EXPECT_EQ(run.Status, 2);
   EXPECT_NE(run.Err.find("convert the case in it with fgrid2reh first"), std::string::npos) << run.Err;
-  run = Inspect(dir.Path, "--keep-repeats " + directory);
+  run = Inspect(dir, "--keep-repeats " + directory);
   EXPECT_EQ(run.Status, 2);
   EXPECT_NE(run.Err.find("--keep-repeats goes with --vtu"), std::string::npos) << run.Err;
 }
 
 // Enough tetrahedra that every quadrant box is bisected.
 TEST(InspectConverter, BisectedCaseFilesPass) {
-  fixture::TempDir dir("converter_bisected");
-  const CommandResult made = RunCommand(dir.Path, std::string(MAKE_CASE_PROGRAM) + " " + dir.Path.string() + " --tetras 450000");
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  const CommandResult made = RunCommand(dir, std::string(MAKE_CASE_PROGRAM) + " " + dir.string() + " --tetras 450000");
   ASSERT_EQ(made.Status, 0) << made.Err;
-  const std::vector<std::string> files = Convert(dir.Path);
-  ExpectAllPass(dir.Path, files);
+  const std::vector<std::string> files = Convert(dir);
+  ExpectAllPass(dir, files);
   FileReport report;
-  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
+  ASSERT_EQ(InspectFile((dir / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
   EXPECT_GT(report.Volume.BlockSizes.size(), 4u);
   EXPECT_GT(report.Volume.RepeatedTetras, 0u);
 }
@@ -405,19 +412,20 @@ TEST(InspectConverter, BisectedCaseFilesPass) {
 // out, a NaN density (NaN in the header's fold), an infinite energy, unused
 // ids.
 TEST(InspectConverter, EdgeCaseFilesPass) {
-  fixture::TempDir dir("converter_edge");
-  WriteText(dir.Path / "city.fgrid",
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  WriteText(dir / "city.fgrid",
             "5 4 0\n0 1 0 0 1\n0 0 1 0 1\n0 0 0 1e300 1\n"
             "1 2 3\n1 1 4\n2 3 5\n1 1 2\n0 0 3 0\n");
-  WriteText(dir.Path / "city.fflow", "5 0 0\n1 2 3 nan 5\n0 0 0 0 0\n1 1 1 1 1\n3 4 0 0 -2\n9 9 9 9 inf\n");
-  const std::vector<std::string> files = Convert(dir.Path);
+  WriteText(dir / "city.fflow", "5 0 0\n1 2 3 nan 5\n0 0 0 0 0\n1 1 1 1 1\n3 4 0 0 -2\n9 9 9 9 inf\n");
+  const std::vector<std::string> files = Convert(dir);
   EXPECT_EQ(files.size(), 5u);  // surface-0 to surface-3, volume
-  ExpectAllPass(dir.Path, files);
+  ExpectAllPass(dir, files);
   FileReport report;
-  ASSERT_EQ(InspectFile((dir.Path / "surface-0.reh").string(), nullptr, report), InspectStatus::Passed);
+  ASSERT_EQ(InspectFile((dir / "surface-0.reh").string(), nullptr, report), InspectStatus::Passed);
   EXPECT_EQ(report.Surface.TriangleCount, 3u);
   EXPECT_EQ(report.Surface.ZeroNormals, 2u);
-  ASSERT_EQ(InspectFile((dir.Path / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
+  ASSERT_EQ(InspectFile((dir / "volume.reh").string(), nullptr, report), InspectStatus::Passed);
   EXPECT_EQ(report.Volume.BlockSizes, (std::vector<std::uint32_t>{0, 0, 0, 0}));
 }
 
