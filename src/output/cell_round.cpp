@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
+#include "system/scratch_memory.h"
 
 namespace {
 
@@ -322,29 +325,31 @@ CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* 
 }
 
 // Hands every member to the tasks that hold one of its corners, in ascending
-// position; each list has room for its counted length, all of them in one
-// block. The corners' tasks are looked up per point (MarkOutputs) rather
+// position; the chunks of the lists come from one block, with room for
+// every list's counted length. The corners' tasks are looked up per point (MarkOutputs) rather
 // than kept from the count: a note per member would be memory as large as a
 // quarter of the tetrahedra, fresh at every round.
 template <bool Listed>
 CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
                                        RoundOutputs& outputs) {
-  std::size_t total = 0;
-  for (std::size_t count : outputs.MemberCounts) total += count;
-  // No huge pages: the room that the lists leave unused must stay untouched.
-  std::shared_ptr<std::uint8_t[]> storage = std::make_shared_for_overwrite<std::uint8_t[]>(MaxMemberBytes * total);
+  // Each list's first chunk, then as many more as its count could fill at
+  // five bytes a member.
+  constexpr std::size_t LeastPerChunk = (MemberChunkLimit + MaxMemberBytes - 1) / MaxMemberBytes;
+  std::size_t chunks = 0;
+  for (std::size_t count : outputs.MemberCounts) chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
+  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes);
+  const std::shared_ptr<std::uint8_t[]> storage(block.Storage, block.Data);
+  ChunkPool pool{block.Data, block.Data + block.Size};
   // Where the next member of each task goes and the member before it, from
   // task 1 + its index on (slot 0, no task, takes nothing).
-  std::vector<std::uint8_t*> ends(outputs.Tasks.size() + 1);
-  std::vector<std::uint32_t> lasts(outputs.Tasks.size() + 1, 0);
-  std::uint8_t* next = storage.get();
+  std::vector<MemberWriter> writers(outputs.Tasks.size() + 1, MemberWriter{nullptr, 0});
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    outputs.Tasks[k].Members = MemberList{storage, next, outputs.MemberCounts[k]};
-    ends[k + 1] = next;
-    next += MaxMemberBytes * outputs.MemberCounts[k];
+    if (outputs.MemberCounts[k] == 0) continue;
+    outputs.Tasks[k].Members = MemberList{storage, pool.Next, outputs.MemberCounts[k]};
+    writers[k + 1].End = pool.Next;
+    pool.Next += MemberChunkBytes;
   }
-  std::uint8_t** const end = ends.data();
-  std::uint32_t* const last = lasts.data();
+  MemberWriter* const writer = writers.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -357,13 +362,13 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
                  o3 = outputPlusOne[pids[3]];
     // Most members have all four corners in one task.
     if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
-      if (o0 != 0) AppendMember(end[o0], last[o0], t);
+      if (o0 != 0) AppendMember(writer[o0], pool, t);
       continue;
     }
-    if (o0 != 0) AppendMember(end[o0], last[o0], t);
-    if (o1 != 0 && o1 != o0) AppendMember(end[o1], last[o1], t);
-    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(end[o2], last[o2], t);
-    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(end[o3], last[o3], t);
+    if (o0 != 0) AppendMember(writer[o0], pool, t);
+    if (o1 != 0 && o1 != o0) AppendMember(writer[o1], pool, t);
+    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], pool, t);
+    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], pool, t);
   }
 }
 
@@ -388,6 +393,15 @@ void ForgetPoints(Positions points, NodeId* deepest) {
 }
 
 }  // namespace
+
+void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
+  // The pool holds as many chunks as the counts could fill.
+  assert(pool.End - pool.Next >= static_cast<std::ptrdiff_t>(MemberChunkBytes));
+  std::uint8_t* const chunk = pool.Next;
+  std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
+  writer.End = chunk;
+  pool.Next += MemberChunkBytes;
+}
 
 int SplitAxis(const Box& box) {
   const double* b = box.Bounds;

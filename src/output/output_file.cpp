@@ -156,6 +156,23 @@ void WriteBytes(OutputFile& file, const void* bytes, std::size_t size) {
   file.Pending += size;
 }
 
+char* BufferRoom(OutputFile& file, std::size_t least, std::size_t& room) {
+  assert(least <= OutputBufferSize);
+  room = 0;
+  if (file.Stream == nullptr || !file.Error.empty()) return nullptr;
+  if (OutputBufferSize - file.Pending < least) {
+    FlushPending(file);
+    if (!file.Error.empty()) return nullptr;
+  }
+  room = OutputBufferSize - file.Pending;
+  return file.Buffer.get() + file.Pending;
+}
+
+void AddPlacedBytes(OutputFile& file, std::size_t size) {
+  assert(size <= OutputBufferSize - file.Pending);
+  file.Pending += size;
+}
+
 bool CloseOutputFile(OutputFile& file) {
   if (file.Stream == nullptr) {
     if (file.Error.empty()) file.Error = Failure("Unable to write", file.FinalName, "not open");

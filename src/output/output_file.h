@@ -82,6 +82,14 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName);
 // later write is dropped.
 void WriteBytes(OutputFile& file, const void* bytes, std::size_t size);
 
+// Bytes made in place at the end of the buffer, for records gathered from
+// elsewhere without a copy between: BufferRoom returns where they go and
+// sets room to how many fit, at least least (at most OutputBufferSize),
+// handing the buffer to the system first when fewer fit; null after a
+// failure. AddPlacedBytes then appends the first size of them.
+char* BufferRoom(OutputFile& file, std::size_t least, std::size_t& room);
+void AddPlacedBytes(OutputFile& file, std::size_t size);
+
 // Whether the file may go on: false after a failure, and after an
 // interruption of the run, which it then records as its failure.
 bool StillWriting(OutputFile& file);

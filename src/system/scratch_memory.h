@@ -1,0 +1,23 @@
+// Scratch memory that a phase fills soon after making it and drops at its
+// end. Fresh memory is dear where the system maps it on first touch: one
+// fault per 4 KiB page costs far more than writing the page. A block that
+// starts on a 2 MiB boundary, with huge pages advised, takes one fault per
+// 2 MiB wherever the system has them; everything past what a phase touches
+// stays untouched and costs nothing, and a part of a 2 MiB extent at the
+// block's end keeps small pages.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+
+// size bytes at Data, HugePageBytes-aligned, contents unspecified; Storage
+// owns them. Throws std::bad_alloc when they cannot be had.
+struct ScratchBlock {
+  std::shared_ptr<unsigned char[]> Storage;
+  unsigned char* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+ScratchBlock MakeScratch(std::size_t size);
