@@ -149,7 +149,7 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
 
 // Per point entries that start at 0.
 ScratchBlock MakeZeroedNodes(std::size_t count) {
-  ScratchBlock nodes = MakeScratch(sizeof(NodeId) * count);
+  ScratchBlock nodes = MakeScratch(sizeof(NodeId) * count, sizeof(NodeId) * count);
   std::memset(nodes.Data, 0, nodes.Size);
   return nodes;
 }

@@ -28,20 +28,23 @@ static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 
 struct Node {
   Box Region;
-  int Axis = 0;
-  double Mid = 0.0;
+  int Axis;
+  double Mid;
   // Mid lies strictly between the bounds of the axis. While it does, each
   // split makes the box strictly smaller, and with finitely many doubles the
   // splitting ends; a box without such a mid (an infinite or NaN bound) is
   // never split.
-  bool MidInside = false;
+  bool MidInside;
 };
 
-// The nodes of every root, NodesPerRoot apiece, split down to LastLevel.
+// The nodes of every root, NodesPerRoot apiece, split down to LastLevel. Only
+// the heap numbers below 2 * LastLevel of each root are set: a shallow round
+// leaves the rest of the table untouched, and costs no memory for it.
 struct RoundTree {
-  std::vector<Node> Nodes;
+  std::unique_ptr<Node[]> Nodes;
   int RootCount;
   std::uint32_t LastLevel;  // heap number of the first node of the last level
+  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
 };
 
 // What a round decides, in file order: the tasks, and the members that each
@@ -54,9 +57,12 @@ struct RoundOutputs {
 };
 
 RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
-  RoundTree tree{std::vector<Node>(std::size_t{NodesPerRoot} * rootCount), rootCount, 1u << depth};
+  RoundTree tree{std::make_unique_for_overwrite<Node[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
+                 rootCount, 1u << depth};
   for (int r = 0; r < rootCount; ++r) {
-    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * r];
+    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)];
+    // Nodes of the last level keep their box and are never split.
+    for (std::uint32_t h = 0; h < 2 * tree.LastLevel; ++h) nodes[h] = Node{{}, 0, 0.0, false};
     nodes[1].Region = roots[r];
     // Only the nodes above the last level are ever split within a round.
     for (std::uint32_t h = 1; h < tree.LastLevel; ++h) {
@@ -85,11 +91,13 @@ struct Step {
   std::uint32_t Lower;
 };
 
-std::vector<Step> MakeSteps(const RoundTree& tree) {
-  std::vector<Step> steps(tree.Nodes.size(), Step{std::numeric_limits<double>::quiet_NaN(), 0, 0});
-  for (std::uint32_t id = 0; id < steps.size(); ++id) {
-    steps[id].Lower = id;
+// Only the steps of the nodes that the round has are set.
+std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
+  auto steps = std::make_unique_for_overwrite<Step[]>(tree.Size());
+  for (std::uint32_t id = 0; id < tree.Size(); ++id) {
     const std::uint32_t h = id % NodesPerRoot;
+    if (h >= 2 * tree.LastLevel) continue;
+    steps[id] = Step{std::numeric_limits<double>::quiet_NaN(), 0, id};
     const Node& node = tree.Nodes[id];
     if (h == 0 || h >= tree.LastLevel || !node.MidInside) continue;
     steps[id] = Step{node.Mid, static_cast<std::uint32_t>(node.Axis), id - h + 2 * h};
@@ -105,8 +113,8 @@ std::vector<Step> MakeSteps(const RoundTree& tree) {
 // chains of loads overlap.
 template <bool Listed>
 CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
-  const std::vector<Step> stepTable = MakeSteps(tree);
-  const Step* steps = stepTable.data();
+  const std::unique_ptr<Step[]> stepTable = MakeSteps(tree);
+  const Step* steps = stepTable.get();
   const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
   constexpr std::uint32_t Group = 4;
   const std::uint32_t count = points.Count;
@@ -296,7 +304,7 @@ void ChooseNode(const RoundTree& tree, const std::int64_t* counts, int root, std
 }
 
 RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bool announceRoots) {
-  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Nodes.size(), -1)};
+  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Size(), -1)};
   for (int r = 0; r < tree.RootCount; ++r) {
     if (announceRoots) {
       outputs.Tasks.push_back(Task{TaskKind::Announce, {}, r, {}, {}});
@@ -336,8 +344,13 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
   // five bytes a member.
   constexpr std::size_t LeastPerChunk = (MemberChunkLimit + MaxMemberBytes - 1) / MaxMemberBytes;
   std::size_t chunks = 0;
-  for (std::size_t count : outputs.MemberCounts) chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
-  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes);
+  std::size_t total = 0;
+  for (std::size_t count : outputs.MemberCounts) {
+    chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
+    total += count;
+  }
+  // Every member takes a byte at least, and the chunks go out front to back.
+  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes, total);
   const std::shared_ptr<std::uint8_t[]> storage(block.Storage, block.Data);
   ChunkPool pool{block.Data, block.Data + block.Size};
   // Where the next member of each task goes and the member before it, from
@@ -425,7 +438,7 @@ std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Bo
     LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
   else
     LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  std::vector<std::int64_t> counts(tree.Nodes.size(), 0);
+  std::vector<std::int64_t> counts(tree.Size(), 0);
   if (members.List != nullptr)
     CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
   else

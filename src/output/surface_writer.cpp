@@ -133,7 +133,8 @@ std::string WriteSurfaceFiles(const char* directory, char* fileName, const Mesh&
     const Triangle* triangles = mesh.Triangles.get();
     std::vector<std::uint32_t> order = OrderBySurface(triangles, mesh.TriangleCount, maxId);
     creating = "the local index map of the surfaces";
-    const ScratchBlock localBlock = MakeScratch(sizeof(std::uint32_t) * mesh.PointCount);
+    const ScratchBlock localBlock =
+        MakeScratch(sizeof(std::uint32_t) * mesh.PointCount, sizeof(std::uint32_t) * mesh.PointCount);
     const LocalIndex localIndex{reinterpret_cast<std::uint32_t*>(localBlock.Data), mesh.PointCount};
     std::fill_n(localIndex.Of, localIndex.Size, NoLocalIndex);
     creating = "the point list of a surface";

@@ -3,8 +3,7 @@
 // fault per 4 KiB page costs far more than writing the page. A block that
 // starts on a 2 MiB boundary, with huge pages advised, takes one fault per
 // 2 MiB wherever the system has them; everything past what a phase touches
-// stays untouched and costs nothing, and a part of a 2 MiB extent at the
-// block's end keeps small pages.
+// stays untouched and costs nothing.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +12,14 @@
 inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 
 // size bytes at Data, HugePageBytes-aligned, contents unspecified; Storage
-// owns them. Throws std::bad_alloc when they cannot be had.
+// owns them. Huge pages are advised for the whole 2 MiB extents of the first
+// touched bytes, those that the phase will surely touch: a huge page only
+// partly used would be memory that small pages never take. Throws
+// std::bad_alloc when the bytes cannot be had.
 struct ScratchBlock {
   std::shared_ptr<unsigned char[]> Storage;
   unsigned char* Data = nullptr;
   std::size_t Size = 0;
 };
 
-ScratchBlock MakeScratch(std::size_t size);
+ScratchBlock MakeScratch(std::size_t size, std::size_t touched);
