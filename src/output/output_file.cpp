@@ -106,14 +106,15 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(EISDIR));
     return false;
   }
-  if (file.Buffer == nullptr) {
-    file.Buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-    if (file.Buffer == nullptr) {
+  if (set.Buffer == nullptr) {
+    set.Buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+    if (set.Buffer == nullptr) {
       file.Error = Failure("Unable to create", file.FinalName,
                            "not enough memory for its output buffer");
       return false;
     }
   }
+  file.Buffer = set.Buffer;
 
   // Room for the entry in the set before the file exists: every temporary
   // created must be entered, or a failed run could leave it behind.

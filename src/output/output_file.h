@@ -33,7 +33,7 @@ struct OutputFile {
   struct OutputSet* Set = nullptr;  // the set that holds the temporary, once created
   std::size_t Entry = 0;            // the temporary's entry in it
   std::FILE* Stream = nullptr;
-  std::unique_ptr<char[]> Buffer;  // OutputBufferSize bytes, kept when the record is reused
+  std::shared_ptr<char[]> Buffer;  // OutputBufferSize bytes, the set's, kept when the record is reused
   std::size_t Pending = 0;         // bytes of Buffer not yet handed to the system
   std::string Error;               // the first failure; later writes are dropped
 };
@@ -51,9 +51,13 @@ struct OutputEntry {
 // created by this run, in Directory. The run holds its case directory there
 // before the first file; otherwise the first file opened holds the directory
 // of its name.
+// The files of a set are written one at a time, all through one buffer:
+// memory that the system maps on first touch is dear, and once touched a
+// buffer serves every later file without new pages.
 struct OutputSet {
   HeldDirectory Directory;
   std::vector<OutputEntry> Entries;
+  std::shared_ptr<char[]> Buffer;
 };
 
 // The name without its directory: what the run creates, renames and removes
