@@ -157,16 +157,14 @@ ScratchBlock MakeZeroedNodes(std::size_t count) {
 }  // namespace
 
 std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, std::uint32_t pointCount,
-                                    const Tetrahedra* tetras, std::uint32_t tetraCount, const double (*boxes)[6],
+                                    const Tetrahedra* tetras, std::uint32_t tetraCount, const Box* boxes,
                                     int boxCount, const char* const* boxLines) {
   BlockRecords records;
   try {
     const ScratchBlock deepestNode = MakeZeroedNodes(pointCount);
     const BisectionMesh mesh{vertices, tetras, reinterpret_cast<NodeId*>(deepestNode.Data)};
-    Box roots[MaxRoots];
-    for (int b = 0; b < boxCount; ++b) std::memcpy(roots[b].Bounds, boxes[b], sizeof roots[b].Bounds);
     std::vector<Task> tasks =
-        RunRound(mesh, file, roots, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
+        RunRound(mesh, file, boxes, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
                  Positions{nullptr, pointCount}, Positions{nullptr, tetraCount}, boxLines != nullptr);
     RunTasks(file, records, mesh, std::move(tasks), boxLines);
   } catch (const std::bad_alloc&) {
@@ -176,13 +174,11 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, st
 }
 
 std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
-                             std::uint32_t tetraCount, double minX, double maxX, double minY, double maxY,
-                             double minZ, double maxZ) {
+                             std::uint32_t tetraCount, const Box& box) {
   // Only points that are corners matter, and every corner is below this.
   std::uint32_t pointCount = 0;
   for (std::uint32_t t = 0; t < tetraCount; ++t) {
     for (std::uint32_t pid : tetras[t].Pids) pointCount = std::max(pointCount, pid + 1);
   }
-  const double box[1][6] = {{minX, maxX, minY, maxY, minZ, maxZ}};
-  return WriteCellBlocksOfBoxes(file, vertices, pointCount, tetras, tetraCount, box, 1, nullptr);
+  return WriteCellBlocksOfBoxes(file, vertices, pointCount, tetras, tetraCount, &box, 1, nullptr);
 }

@@ -129,7 +129,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       p[g] = &vertices[v[g]].X;
       id[g] = 0;
       for (int r = 0; r < tree.RootCount; ++r) {
-        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region.Bounds)) {
+        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region)) {
           id[g] = NodesPerRoot * static_cast<std::uint32_t>(r) + 1;
           break;
         }

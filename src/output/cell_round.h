@@ -15,20 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/box.h"
 #include "mesh/records.h"
 #include "output/output_file.h"
 
 // The levels that one round settles at most, and the root boxes it takes.
 inline constexpr int RoundDepth = 10;
 inline constexpr int MaxRoots = 4;
-
-// Bounds in the shared order: [2a] is the minimum and [2a + 1] the maximum of axis a.
-//
-//   Bounds  = { minX, maxX, minY, maxY, minZ, maxZ }
-//   axis a:      0     0     1     1     2     2
-struct Box {
-  double Bounds[6];
-};
 
 // A node of a round's tree: root * NodesPerRoot + its heap number within the
 // root (the root is 1, the halves of h are 2h and 2h + 1); 0 marks a point
