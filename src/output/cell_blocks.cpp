@@ -1,6 +1,7 @@
 #include "output/cell_blocks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -26,6 +27,9 @@ struct BlockRecords {
 // straight into the file's buffer.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
                     MemberReader* members, std::size_t count) {
+  // The round writes a task whole only below the split threshold, and a box
+  // that cannot split in records of at most BlockCapacity.
+  assert(count <= BlockCapacity);
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(file, box.Bounds, sizeof box.Bounds);
   WriteCount(file, static_cast<std::uint32_t>(count));
@@ -159,10 +163,11 @@ ScratchBlock MakeZeroedNodes(std::size_t count) {
 std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, std::uint32_t pointCount,
                                     const Tetrahedra* tetras, std::uint32_t tetraCount, const Box* boxes,
                                     int boxCount, const char* const* boxLines) {
+  assert(boxCount >= 1 && boxCount <= MaxRoots);
   BlockRecords records;
   try {
     const ScratchBlock deepestNode = MakeZeroedNodes(pointCount);
-    const BisectionMesh mesh{vertices, tetras, reinterpret_cast<NodeId*>(deepestNode.Data)};
+    const BisectionMesh mesh{vertices, tetras, reinterpret_cast<NodeId*>(deepestNode.Data), pointCount};
     std::vector<Task> tasks =
         RunRound(mesh, file, boxes, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
                  Positions{nullptr, pointCount}, Positions{nullptr, tetraCount}, boxLines != nullptr);

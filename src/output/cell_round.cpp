@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t SplitThreshold = std::size_t{BlockCapacity} + 1;
-constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
 static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 
 // The three passes of a round each loop over every point or every member.
@@ -142,7 +141,11 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
         id[g] = c == step.Mid ? id[g] : step.Lower + (c > step.Mid);
       }
     }
-    for (std::uint32_t g = 0; g < n; ++g) deepest[v[g]] = static_cast<NodeId>(id[g]);
+    for (std::uint32_t g = 0; g < n; ++g) {
+      // The walk stays within the round's levels of its root.
+      assert(id[g] % NodesPerRoot < 2 * tree.LastLevel && id[g] < tree.Size());
+      deepest[v[g]] = static_cast<NodeId>(id[g]);
+    }
   }
 }
 
@@ -256,8 +259,8 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 // the weights are the member counts, made in one pass. counts starts at 0;
 // its entry for node 0 is left as garbage.
 template <bool Listed>
-CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest, int rootCount,
-                                  std::int64_t* counts) {
+CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
+                                  [[maybe_unused]] std::uint32_t pointCount, int rootCount, std::int64_t* counts) {
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -265,6 +268,7 @@ CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, c
       for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
     }
     const std::uint32_t* pids = tetras[Listed ? members.List[k] : k].Pids;
+    assert(pids[0] < pointCount && pids[1] < pointCount && pids[2] < pointCount && pids[3] < pointCount);
     const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
     // Most members have all four corners in one node.
     if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
@@ -328,6 +332,8 @@ template <bool Listed>
 CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     const std::uint32_t v = Listed ? points.List[k] : k;
+    // 1 + a task fits a node number: a round has fewer tasks than nodes.
+    assert(outputOf[deepest[v]] + 1 <= 0xFFFF);
     deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
   }
 }
@@ -373,6 +379,7 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
     const std::uint32_t* pids = tetras[t].Pids;
     const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
                  o3 = outputPlusOne[pids[3]];
+    assert(o0 < writers.size() && o1 < writers.size() && o2 < writers.size() && o3 < writers.size());
     // Most members have all four corners in one task.
     if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
       if (o0 != 0) AppendMember(writer[o0], pool, t);
@@ -383,6 +390,17 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
     if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], pool, t);
     if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], pool, t);
   }
+#ifndef NDEBUG
+  // Each list holds exactly the members that the count gave its task: it
+  // ends where its writer stopped, after that many.
+  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
+    if (outputs.MemberCounts[k] == 0) continue;
+    MemberReader reader{outputs.Tasks[k].Members.Data};
+    std::size_t read = 0;
+    for (; read < outputs.MemberCounts[k] && reader.Next != writer[k + 1].End; ++read) ReadMember(reader);
+    assert(read == outputs.MemberCounts[k] && reader.Next == writer[k + 1].End);
+  }
+#endif
 }
 
 // A task to subdivide starts its own round from the points inside it.
@@ -431,18 +449,44 @@ int DepthFor(std::uint64_t membersPerRoot) {
   return std::clamp(depth, 4, RoundDepth);
 }
 
-std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
-                           int depth, Positions points, Positions members, bool announceRoots) {
-  const RoundTree tree = BuildTree(roots, rootCount, depth);
+namespace {
+
+// The first two passes of a round: every point to its deepest node, then the
+// member count of every node.
+std::vector<std::int64_t> LocateAndCount(const RoundTree& tree, const BisectionMesh& mesh, Positions points,
+                                         Positions members) {
   if (points.List != nullptr)
     LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
   else
     LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
   std::vector<std::int64_t> counts(tree.Size(), 0);
   if (members.List != nullptr)
-    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
   else
-    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
+  return counts;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
+                                            Positions points, Positions members) {
+  const RoundTree tree = BuildTree(roots, rootCount, depth);
+  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+  ForgetPoints(points, mesh.DeepestNode);
+  // Heap number 0 of each root is no node; the round leaves garbage there.
+  for (int r = 0; r < rootCount; ++r) counts[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)] = 0;
+  // Nodes below the last level are not the round's.
+  for (std::size_t id = 0; id < counts.size(); ++id) {
+    if (id % NodesPerRoot >= 2 * tree.LastLevel) counts[id] = 0;
+  }
+  return counts;
+}
+
+std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                           int depth, Positions points, Positions members, bool announceRoots) {
+  const RoundTree tree = BuildTree(roots, rootCount, depth);
+  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};

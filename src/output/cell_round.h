@@ -36,6 +36,7 @@ struct BisectionMesh {
   // once the round has chosen its tasks, 1 + the task that holds it (0 for
   // none); all 0 between rounds.
   NodeId* DeepestNode;
+  std::uint32_t PointCount;  // entries of DeepestNode; every corner is below it
 };
 
 // A list of member positions, ascending, each kept as its distance from the
@@ -171,6 +172,16 @@ int SplitAxis(const Box& box);
 // enough that a root usually needs no second round, shallow enough that few
 // members straddle last-level boxes.
 int DepthFor(std::uint64_t membersPerRoot);
+
+// A node's id within a round: its root's NodesPerRoot ids, then its heap number.
+inline constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
+
+// The member count of every node of a round over rootCount disjoint boxes,
+// depth levels deep, by id (0 for ids that are no node of the round), as the
+// round itself counts them: the members with a corner strictly inside the
+// node's box. Leaves every DeepestNode entry 0 again.
+std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
+                                            Positions points, Positions members);
 
 // Runs one round over rootCount disjoint boxes, depth levels deep (1 to
 // RoundDepth), from the points and members inside them, and returns its
