@@ -445,7 +445,7 @@ int SplitAxis(const Box& box) {
 }
 
 int DepthFor(std::uint64_t membersPerRoot) {
-  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 2;
+  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 1;
   return std::clamp(depth, 4, RoundDepth);
 }
 
