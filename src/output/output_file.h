@@ -51,6 +51,7 @@ struct OutputEntry {
 // created by this run, in Directory. The run holds its case directory there
 // before the first file; otherwise the first file opened holds the directory
 // of its name.
+//
 // The files of a set are written one at a time, all through one buffer:
 // memory that the system maps on first touch is dear, and once touched a
 // buffer serves every later file without new pages.
