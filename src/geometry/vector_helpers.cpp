@@ -64,11 +64,9 @@ void GetPids(const Tetrahedra& tet, const Triangle* triangles, std::uint32_t* ou
   Print("ERROR: A tet without a 4th point!\n");
 }
 
-int CellInBlock(const Tetrahedra& tet, const Vertex* vertices, double minX, double maxX,
-                double minY, double maxY, double minZ, double maxZ) {
-  const double bounds[6] = {minX, maxX, minY, maxY, minZ, maxZ};
+int CellInBlock(const Tetrahedra& tet, const Vertex* vertices, const Box& box) {
   for (std::uint32_t pid : tet.Pids) {
-    if (PointInBox(vertices[pid], bounds)) return 1;
+    if (PointInBox(vertices[pid], box)) return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "geometry/box.h"
 #include "mesh/records.h"
 
 float VecLen(const double* v);
@@ -33,21 +34,19 @@ void CrossProd3(const double* p0, const double* p1, const double* p2, double* ou
 // is none, prints "ERROR: A tet without a 4th point!" and leaves out[3] as it was.
 void GetPids(const Tetrahedra& tet, const Triangle* triangles, std::uint32_t* out);
 
-// Whether p lies strictly inside the open box of bounds (minX, maxX, minY,
-// maxY, minZ, maxZ): the one membership rule of a point and a box. A point on
+// Whether p lies strictly inside the open box: the one membership rule of a point and a box. A point on
 // a face is inside no box that has the face, and a NaN coordinate is never
 // inside. All six comparisons are made, joined without a branch: with no side
 // effects, that gives what testing them in turn and stopping at the first that
 // fails gives, at the cost of one branch on the outcome instead of six.
-inline bool PointInBox(const Vertex& p, const double* bounds) {
-  const double* b = bounds;
+inline bool PointInBox(const Vertex& p, const Box& box) {
+  const double* b = box.Bounds;
   return (b[0] < p.X) & (p.X < b[1]) & (b[2] < p.Y) & (p.Y < b[3]) & (b[4] < p.Z) & (p.Z < b[5]);
 }
 
 // 1 when at least one corner of tet lies inside the open box by PointInBox,
 // else 0, corners visited in Pids order up to the first inside one.
-int CellInBlock(const Tetrahedra& tet, const Vertex* vertices, double minX, double maxX,
-                double minY, double maxY, double minZ, double maxZ);
+int CellInBlock(const Tetrahedra& tet, const Vertex* vertices, const Box& box);
 
 // (lo + hi) * 0.5 in double precision, as the domain centre and every split
 // plane are taken. Where lo + hi overflows it halves each bound first instead,

@@ -1,7 +1,7 @@
 #include "output/cell_blocks.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -13,37 +13,35 @@
 #include "output/cell_round.h"
 #include "output/layouts.h"
 #include "system/console.h"
-#include "system/system_advice.h"
+#include "system/scratch_memory.h"
 
 namespace {
 
-// Tetrahedron records gathered for one write: a block this large goes to the
-// file without a further copy.
-constexpr std::size_t StagingRecords = OutputBufferSize / sizeof(Tetrahedra);
-
-// The cell block records written so far, and the block in which the records
-// of their members are gathered, made on first use.
+// The cell block records written so far.
 struct BlockRecords {
-  std::unique_ptr<Tetrahedra[]> Staging;
   std::int32_t Written = 0;
 };
 
 // One cell block record of the next count members that members reads, with
 // its line printed just before it; the records of the members are gathered
-// in chunks so that they reach the file in large writes.
+// straight into the file's buffer.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
                     MemberReader* members, std::size_t count) {
+  // The round writes a task whole only below the split threshold, and a box
+  // that cannot split in records of at most BlockCapacity.
+  assert(count <= BlockCapacity);
   Print("Writing a block containing %i tetras...\n", static_cast<int>(count));
   WriteBytes(file, box.Bounds, sizeof box.Bounds);
   WriteCount(file, static_cast<std::uint32_t>(count));
-  if (count != 0 && records.Staging == nullptr) records.Staging = std::make_unique_for_overwrite<Tetrahedra[]>(StagingRecords);
-  Tetrahedra* const chunk = records.Staging.get();
   // Positions are read a few at a time ahead of the records they name, so
   // that those can be asked for before they are copied.
   constexpr std::size_t Batch = 256;
   std::uint32_t positions[Batch];
-  for (std::size_t first = 0; first < count; first += StagingRecords) {
-    const std::size_t n = std::min(StagingRecords, count - first);
+  for (std::size_t left = count; left != 0;) {
+    std::size_t room = 0;
+    char* const placed = BufferRoom(file, sizeof(Tetrahedra), room);
+    if (placed == nullptr) break;
+    const std::size_t n = std::min(room / sizeof(Tetrahedra), left);
     for (std::size_t done = 0; done < n; done += Batch) {
       const std::size_t m = std::min(Batch, n - done);
       // A copy of the reader that the compiler may keep in registers: the
@@ -51,12 +49,14 @@ void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* t
       MemberReader reader = *members;
       for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
       *members = reader;
+      char* const out = placed + done * sizeof(Tetrahedra);
       for (std::size_t k = 0; k < m; ++k) {
         if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
-        chunk[done + k] = tetras[positions[k]];
+        std::memcpy(out + k * sizeof(Tetrahedra), tetras + positions[k], sizeof(Tetrahedra));
       }
     }
-    WriteBytes(file, chunk, n * sizeof(Tetrahedra));
+    AddPlacedBytes(file, n * sizeof(Tetrahedra));
+    left -= n;
   }
   ++records.Written;
 }
@@ -151,30 +151,25 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
   }
 }
 
-// Per point entries that start at 0, from calloc: memory fresh from the system
-// is zero already, and is not written twice.
-using ZeroedNodes = std::unique_ptr<NodeId[], void (*)(void*)>;
-
-ZeroedNodes MakeZeroedNodes(std::size_t count) {
-  auto* nodes = static_cast<NodeId*>(std::calloc(count == 0 ? 1 : count, sizeof(NodeId)));
-  if (nodes == nullptr) throw std::bad_alloc();
-  AdviseHugePages(nodes, sizeof(NodeId) * count);
-  return ZeroedNodes(nodes, std::free);
+// Per point entries that start at 0.
+ScratchBlock MakeZeroedNodes(std::size_t count) {
+  ScratchBlock nodes = MakeScratch(sizeof(NodeId) * count, sizeof(NodeId) * count);
+  std::memset(nodes.Data, 0, nodes.Size);
+  return nodes;
 }
 
 }  // namespace
 
 std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, std::uint32_t pointCount,
-                                    const Tetrahedra* tetras, std::uint32_t tetraCount, const double (*boxes)[6],
+                                    const Tetrahedra* tetras, std::uint32_t tetraCount, const Box* boxes,
                                     int boxCount, const char* const* boxLines) {
+  assert(boxCount >= 1 && boxCount <= MaxRoots);
   BlockRecords records;
   try {
-    ZeroedNodes deepestNode = MakeZeroedNodes(pointCount);
-    const BisectionMesh mesh{vertices, tetras, deepestNode.get()};
-    Box roots[MaxRoots];
-    for (int b = 0; b < boxCount; ++b) std::memcpy(roots[b].Bounds, boxes[b], sizeof roots[b].Bounds);
+    const ScratchBlock deepestNode = MakeZeroedNodes(pointCount);
+    const BisectionMesh mesh{vertices, tetras, reinterpret_cast<NodeId*>(deepestNode.Data), pointCount};
     std::vector<Task> tasks =
-        RunRound(mesh, file, roots, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
+        RunRound(mesh, file, boxes, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
                  Positions{nullptr, pointCount}, Positions{nullptr, tetraCount}, boxLines != nullptr);
     RunTasks(file, records, mesh, std::move(tasks), boxLines);
   } catch (const std::bad_alloc&) {
@@ -184,13 +179,11 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, st
 }
 
 std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
-                             std::uint32_t tetraCount, double minX, double maxX, double minY, double maxY,
-                             double minZ, double maxZ) {
+                             std::uint32_t tetraCount, const Box& box) {
   // Only points that are corners matter, and every corner is below this.
   std::uint32_t pointCount = 0;
   for (std::uint32_t t = 0; t < tetraCount; ++t) {
     for (std::uint32_t pid : tetras[t].Pids) pointCount = std::max(pointCount, pid + 1);
   }
-  const double box[1][6] = {{minX, maxX, minY, maxY, minZ, maxZ}};
-  return WriteCellBlocksOfBoxes(file, vertices, pointCount, tetras, tetraCount, box, 1, nullptr);
+  return WriteCellBlocksOfBoxes(file, vertices, pointCount, tetras, tetraCount, &box, 1, nullptr);
 }

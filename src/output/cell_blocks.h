@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "geometry/box.h"
 #include "mesh/records.h"
 #include "output/layouts.h"
 #include "output/output_file.h"
@@ -16,11 +17,10 @@
 // refused allocation, with file.Error set.
 std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices,
                                     std::uint32_t pointCount, const Tetrahedra* tetras,
-                                    std::uint32_t tetraCount, const double (*boxes)[6],
-                                    int boxCount, const char* const* boxLines);
+                                    std::uint32_t tetraCount, const Box* boxes, int boxCount,
+                                    const char* const* boxLines);
 
-// Appends the cell block records of one box (bounds in the order minX, maxX,
-// minY, maxY, minZ, maxZ), bisecting it across its longest extent (ties to X,
+// Appends the cell block records of one box, bisecting it across its longest extent (ties to X,
 // then Y) at Midpoint while it has 100,000 members or more, lower half first.
 // Members are the tetrahedra with a corner strictly inside the box, in
 // ascending position. A box that must split but whose mid is not strictly
@@ -31,5 +31,4 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices,
 // allocation or an interruption it stops at once, with file.Error set, and
 // prints nothing more.
 std::int32_t WriteCellBlocks(OutputFile& file, const Vertex* vertices, const Tetrahedra* tetras,
-                             std::uint32_t tetraCount, double minX, double maxX, double minY,
-                             double maxY, double minZ, double maxZ);
+                             std::uint32_t tetraCount, const Box& box);

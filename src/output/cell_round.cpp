@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "geometry/vector_helpers.h"
 #include "output/layouts.h"
+#include "system/scratch_memory.h"
 
 namespace {
 
 constexpr std::size_t SplitThreshold = std::size_t{BlockCapacity} + 1;
-constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
 static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 
 // The three passes of a round each loop over every point or every member.
@@ -25,20 +27,23 @@ static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 
 struct Node {
   Box Region;
-  int Axis = 0;
-  double Mid = 0.0;
+  int Axis;
+  double Mid;
   // Mid lies strictly between the bounds of the axis. While it does, each
   // split makes the box strictly smaller, and with finitely many doubles the
   // splitting ends; a box without such a mid (an infinite or NaN bound) is
   // never split.
-  bool MidInside = false;
+  bool MidInside;
 };
 
-// The nodes of every root, NodesPerRoot apiece, split down to LastLevel.
+// The nodes of every root, NodesPerRoot apiece, split down to LastLevel. Only
+// the heap numbers below 2 * LastLevel of each root are set: a shallow round
+// leaves the rest of the table untouched, and costs no memory for it.
 struct RoundTree {
-  std::vector<Node> Nodes;
+  std::unique_ptr<Node[]> Nodes;
   int RootCount;
   std::uint32_t LastLevel;  // heap number of the first node of the last level
+  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
 };
 
 // What a round decides, in file order: the tasks, and the members that each
@@ -51,9 +56,12 @@ struct RoundOutputs {
 };
 
 RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
-  RoundTree tree{std::vector<Node>(std::size_t{NodesPerRoot} * rootCount), rootCount, 1u << depth};
+  RoundTree tree{std::make_unique_for_overwrite<Node[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
+                 rootCount, 1u << depth};
   for (int r = 0; r < rootCount; ++r) {
-    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * r];
+    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)];
+    // Nodes of the last level keep their box and are never split.
+    for (std::uint32_t h = 0; h < 2 * tree.LastLevel; ++h) nodes[h] = Node{{}, 0, 0.0, false};
     nodes[1].Region = roots[r];
     // Only the nodes above the last level are ever split within a round.
     for (std::uint32_t h = 1; h < tree.LastLevel; ++h) {
@@ -82,11 +90,13 @@ struct Step {
   std::uint32_t Lower;
 };
 
-std::vector<Step> MakeSteps(const RoundTree& tree) {
-  std::vector<Step> steps(tree.Nodes.size(), Step{std::numeric_limits<double>::quiet_NaN(), 0, 0});
-  for (std::uint32_t id = 0; id < steps.size(); ++id) {
-    steps[id].Lower = id;
+// Only the steps of the nodes that the round has are set.
+std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
+  auto steps = std::make_unique_for_overwrite<Step[]>(tree.Size());
+  for (std::uint32_t id = 0; id < tree.Size(); ++id) {
     const std::uint32_t h = id % NodesPerRoot;
+    if (h >= 2 * tree.LastLevel) continue;
+    steps[id] = Step{std::numeric_limits<double>::quiet_NaN(), 0, id};
     const Node& node = tree.Nodes[id];
     if (h == 0 || h >= tree.LastLevel || !node.MidInside) continue;
     steps[id] = Step{node.Mid, static_cast<std::uint32_t>(node.Axis), id - h + 2 * h};
@@ -102,8 +112,8 @@ std::vector<Step> MakeSteps(const RoundTree& tree) {
 // chains of loads overlap.
 template <bool Listed>
 CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
-  const std::vector<Step> stepTable = MakeSteps(tree);
-  const Step* steps = stepTable.data();
+  const std::unique_ptr<Step[]> stepTable = MakeSteps(tree);
+  const Step* steps = stepTable.get();
   const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
   constexpr std::uint32_t Group = 4;
   const std::uint32_t count = points.Count;
@@ -118,7 +128,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       p[g] = &vertices[v[g]].X;
       id[g] = 0;
       for (int r = 0; r < tree.RootCount; ++r) {
-        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region.Bounds)) {
+        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region)) {
           id[g] = NodesPerRoot * static_cast<std::uint32_t>(r) + 1;
           break;
         }
@@ -131,7 +141,11 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
         id[g] = c == step.Mid ? id[g] : step.Lower + (c > step.Mid);
       }
     }
-    for (std::uint32_t g = 0; g < n; ++g) deepest[v[g]] = static_cast<NodeId>(id[g]);
+    for (std::uint32_t g = 0; g < n; ++g) {
+      // The walk stays within the round's levels of its root.
+      assert(id[g] % NodesPerRoot < 2 * tree.LastLevel && id[g] < tree.Size());
+      deepest[v[g]] = static_cast<NodeId>(id[g]);
+    }
   }
 }
 
@@ -245,8 +259,8 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 // the weights are the member counts, made in one pass. counts starts at 0;
 // its entry for node 0 is left as garbage.
 template <bool Listed>
-CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest, int rootCount,
-                                  std::int64_t* counts) {
+CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
+                                  [[maybe_unused]] std::uint32_t pointCount, int rootCount, std::int64_t* counts) {
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -254,6 +268,7 @@ CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, c
       for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
     }
     const std::uint32_t* pids = tetras[Listed ? members.List[k] : k].Pids;
+    assert(pids[0] < pointCount && pids[1] < pointCount && pids[2] < pointCount && pids[3] < pointCount);
     const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
     // Most members have all four corners in one node.
     if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
@@ -293,7 +308,7 @@ void ChooseNode(const RoundTree& tree, const std::int64_t* counts, int root, std
 }
 
 RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bool announceRoots) {
-  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Nodes.size(), -1)};
+  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Size(), -1)};
   for (int r = 0; r < tree.RootCount; ++r) {
     if (announceRoots) {
       outputs.Tasks.push_back(Task{TaskKind::Announce, {}, r, {}, {}});
@@ -317,34 +332,43 @@ template <bool Listed>
 CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     const std::uint32_t v = Listed ? points.List[k] : k;
+    // 1 + a task fits a node number: a round has fewer tasks than nodes.
+    assert(outputOf[deepest[v]] + 1 <= 0xFFFF);
     deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
   }
 }
 
 // Hands every member to the tasks that hold one of its corners, in ascending
-// position; each list has room for its counted length, all of them in one
-// block. The corners' tasks are looked up per point (MarkOutputs) rather
+// position; the chunks of the lists come from one block, with room for
+// every list's counted length. The corners' tasks are looked up per point (MarkOutputs) rather
 // than kept from the count: a note per member would be memory as large as a
 // quarter of the tetrahedra, fresh at every round.
 template <bool Listed>
 CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
                                        RoundOutputs& outputs) {
+  // Each list's first chunk, then as many more as its count could fill at
+  // five bytes a member.
+  constexpr std::size_t LeastPerChunk = (MemberChunkLimit + MaxMemberBytes - 1) / MaxMemberBytes;
+  std::size_t chunks = 0;
   std::size_t total = 0;
-  for (std::size_t count : outputs.MemberCounts) total += count;
-  // No huge pages: the room that the lists leave unused must stay untouched.
-  std::shared_ptr<std::uint8_t[]> storage = std::make_shared_for_overwrite<std::uint8_t[]>(MaxMemberBytes * total);
+  for (std::size_t count : outputs.MemberCounts) {
+    chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
+    total += count;
+  }
+  // Every member takes a byte at least, and the chunks go out front to back.
+  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes, total);
+  const std::shared_ptr<std::uint8_t[]> storage(block.Storage, block.Data);
+  ChunkPool pool{block.Data, block.Data + block.Size};
   // Where the next member of each task goes and the member before it, from
   // task 1 + its index on (slot 0, no task, takes nothing).
-  std::vector<std::uint8_t*> ends(outputs.Tasks.size() + 1);
-  std::vector<std::uint32_t> lasts(outputs.Tasks.size() + 1, 0);
-  std::uint8_t* next = storage.get();
+  std::vector<MemberWriter> writers(outputs.Tasks.size() + 1, MemberWriter{nullptr, 0});
   for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    outputs.Tasks[k].Members = MemberList{storage, next, outputs.MemberCounts[k]};
-    ends[k + 1] = next;
-    next += MaxMemberBytes * outputs.MemberCounts[k];
+    if (outputs.MemberCounts[k] == 0) continue;
+    outputs.Tasks[k].Members = MemberList{storage, pool.Next, outputs.MemberCounts[k]};
+    writers[k + 1].End = pool.Next;
+    pool.Next += MemberChunkBytes;
   }
-  std::uint8_t** const end = ends.data();
-  std::uint32_t* const last = lasts.data();
+  MemberWriter* const writer = writers.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -355,16 +379,28 @@ CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions membe
     const std::uint32_t* pids = tetras[t].Pids;
     const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
                  o3 = outputPlusOne[pids[3]];
+    assert(o0 < writers.size() && o1 < writers.size() && o2 < writers.size() && o3 < writers.size());
     // Most members have all four corners in one task.
     if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
-      if (o0 != 0) AppendMember(end[o0], last[o0], t);
+      if (o0 != 0) AppendMember(writer[o0], pool, t);
       continue;
     }
-    if (o0 != 0) AppendMember(end[o0], last[o0], t);
-    if (o1 != 0 && o1 != o0) AppendMember(end[o1], last[o1], t);
-    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(end[o2], last[o2], t);
-    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(end[o3], last[o3], t);
+    if (o0 != 0) AppendMember(writer[o0], pool, t);
+    if (o1 != 0 && o1 != o0) AppendMember(writer[o1], pool, t);
+    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], pool, t);
+    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], pool, t);
   }
+#ifndef NDEBUG
+  // Each list holds exactly the members that the count gave its task: it
+  // ends where its writer stopped, after that many.
+  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
+    if (outputs.MemberCounts[k] == 0) continue;
+    MemberReader reader{outputs.Tasks[k].Members.Data};
+    std::size_t read = 0;
+    for (; read < outputs.MemberCounts[k] && reader.Next != writer[k + 1].End; ++read) ReadMember(reader);
+    assert(read == outputs.MemberCounts[k] && reader.Next == writer[k + 1].End);
+  }
+#endif
 }
 
 // A task to subdivide starts its own round from the points inside it.
@@ -389,6 +425,15 @@ void ForgetPoints(Positions points, NodeId* deepest) {
 
 }  // namespace
 
+void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
+  // The pool holds as many chunks as the counts could fill.
+  assert(pool.End - pool.Next >= static_cast<std::ptrdiff_t>(MemberChunkBytes));
+  std::uint8_t* const chunk = pool.Next;
+  std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
+  writer.End = chunk;
+  pool.Next += MemberChunkBytes;
+}
+
 int SplitAxis(const Box& box) {
   const double* b = box.Bounds;
   double dx = b[1] - b[0];
@@ -400,22 +445,48 @@ int SplitAxis(const Box& box) {
 }
 
 int DepthFor(std::uint64_t membersPerRoot) {
-  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 2;
+  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 1;
   return std::clamp(depth, 4, RoundDepth);
+}
+
+namespace {
+
+// The first two passes of a round: every point to its deepest node, then the
+// member count of every node.
+std::vector<std::int64_t> LocateAndCount(const RoundTree& tree, const BisectionMesh& mesh, Positions points,
+                                         Positions members) {
+  if (points.List != nullptr)
+    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
+  else
+    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
+  std::vector<std::int64_t> counts(tree.Size(), 0);
+  if (members.List != nullptr)
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
+  else
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
+  return counts;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
+                                            Positions points, Positions members) {
+  const RoundTree tree = BuildTree(roots, rootCount, depth);
+  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+  ForgetPoints(points, mesh.DeepestNode);
+  // Heap number 0 of each root is no node; the round leaves garbage there.
+  for (int r = 0; r < rootCount; ++r) counts[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)] = 0;
+  // Nodes below the last level are not the round's.
+  for (std::size_t id = 0; id < counts.size(); ++id) {
+    if (id % NodesPerRoot >= 2 * tree.LastLevel) counts[id] = 0;
+  }
+  return counts;
 }
 
 std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
                            int depth, Positions points, Positions members, bool announceRoots) {
   const RoundTree tree = BuildTree(roots, rootCount, depth);
-  if (points.List != nullptr)
-    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  else
-    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  std::vector<std::int64_t> counts(tree.Nodes.size(), 0);
-  if (members.List != nullptr)
-    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
-  else
-    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, rootCount, counts.data());
+  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};

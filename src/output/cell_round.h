@@ -11,23 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "geometry/box.h"
 #include "mesh/records.h"
 #include "output/output_file.h"
 
 // The levels that one round settles at most, and the root boxes it takes.
 inline constexpr int RoundDepth = 10;
 inline constexpr int MaxRoots = 4;
-
-// Bounds in the shared order: [2a] is the minimum and [2a + 1] the maximum of axis a.
-//
-//   Bounds  = { minX, maxX, minY, maxY, minZ, maxZ }
-//   axis a:      0     0     1     1     2     2
-struct Box {
-  double Bounds[6];
-};
 
 // A node of a round's tree: root * NodesPerRoot + its heap number within the
 // root (the root is 1, the halves of h are 2h and 2h + 1); 0 marks a point
@@ -42,16 +36,19 @@ struct BisectionMesh {
   // once the round has chosen its tasks, 1 + the task that holds it (0 for
   // none); all 0 between rounds.
   NodeId* DeepestNode;
+  std::uint32_t PointCount;  // entries of DeepestNode; every corner is below it
 };
 
 // A list of member positions, ascending, each kept as its distance from the
 // one before (the first from 0) in seven bits a byte, the high bit set on
 // every byte but a number's last: a member list takes a byte or two per
 // member where its members lie near each other in the mesh's numbering,
-// instead of four. Each list has room for five bytes a member, the most
-// that a distance takes; the room that it does not use is never touched, so
-// it costs no memory. The lists of one round share one block, which lives as
-// long as any of them.
+// instead of four. The lists of one round share one scratch block of chunks
+// of MemberChunkBytes, handed out front to back as the lists grow, so that
+// the block's touched part is one run of huge pages however long each list
+// turns out; the block lives as long as any of its lists. A list goes on to
+// its next chunk once it has written past MemberChunkLimit of one, whose
+// last bytes then hold the address of the next.
 struct MemberList {
   std::shared_ptr<std::uint8_t[]> Storage;
   std::uint8_t* Data = nullptr;
@@ -59,16 +56,47 @@ struct MemberList {
 };
 
 inline constexpr std::size_t MaxMemberBytes = 5;
+inline constexpr std::size_t MemberChunkBytes = 4096;
+inline constexpr std::size_t MemberChunkLimit = MemberChunkBytes - sizeof(std::uint8_t*) - MaxMemberBytes;
 
-// Appends member t after last, the member before it (0 for the first).
-inline void AppendMember(std::uint8_t*& end, std::uint32_t& last, std::uint32_t t) {
-  std::uint32_t distance = t - last;
-  last = t;
+// Whether a list's next byte lies past the part of its chunk that takes members.
+inline bool PastChunkLimit(const std::uint8_t* next) {
+  return (reinterpret_cast<std::uintptr_t>(next) & (MemberChunkBytes - 1)) >= MemberChunkLimit;
+}
+
+// Where the chunk that holds next keeps the address of the list's next chunk.
+inline std::uintptr_t ChunkLinkAddress(const std::uint8_t* next) {
+  const auto base = reinterpret_cast<std::uintptr_t>(next) & ~std::uintptr_t{MemberChunkBytes - 1};
+  return base + MemberChunkBytes - sizeof(std::uint8_t*);
+}
+
+// The chunks of a round not yet handed out, [Next, End).
+struct ChunkPool {
+  std::uint8_t* Next;
+  std::uint8_t* End;
+};
+
+// The end of one list being written and the member before it.
+struct MemberWriter {
+  std::uint8_t* End;
+  std::uint32_t Last;
+};
+
+void TakeNextChunk(MemberWriter& writer, ChunkPool& pool);
+
+// Appends member t, above every member before it.
+inline void AppendMember(MemberWriter& writer, ChunkPool& pool, std::uint32_t t) {
+  if (PastChunkLimit(writer.End)) [[unlikely]]
+    TakeNextChunk(writer, pool);
+  std::uint8_t* end = writer.End;
+  std::uint32_t distance = t - writer.Last;
+  writer.Last = t;
   while (distance >= 0x80) {
     *end++ = static_cast<std::uint8_t>(distance | 0x80);
     distance >>= 7;
   }
   *end++ = static_cast<std::uint8_t>(distance);
+  writer.End = end;
 }
 
 // Reads a member list front to back.
@@ -79,6 +107,8 @@ struct MemberReader {
 
 inline std::uint32_t ReadMember(MemberReader& reader) {
   const std::uint8_t* next = reader.Next;
+  if (PastChunkLimit(next)) [[unlikely]]
+    std::memcpy(&next, reinterpret_cast<const void*>(ChunkLinkAddress(next)), sizeof next);
   std::uint32_t distance = *next++;
   if (distance >= 0x80) [[unlikely]] {
     distance &= 0x7F;
@@ -142,6 +172,16 @@ int SplitAxis(const Box& box);
 // enough that a root usually needs no second round, shallow enough that few
 // members straddle last-level boxes.
 int DepthFor(std::uint64_t membersPerRoot);
+
+// A node's id within a round: its root's NodesPerRoot ids, then its heap number.
+inline constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
+
+// The member count of every node of a round over rootCount disjoint boxes,
+// depth levels deep, by id (0 for ids that are no node of the round), as the
+// round itself counts them: the members with a corner strictly inside the
+// node's box. Leaves every DeepestNode entry 0 again.
+std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
+                                            Positions points, Positions members);
 
 // Runs one round over rootCount disjoint boxes, depth levels deep (1 to
 // RoundDepth), from the points and members inside them, and returns its

@@ -106,14 +106,15 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName) {
     file.Error = Failure("Unable to create", file.FinalName, SystemReason(EISDIR));
     return false;
   }
-  if (file.Buffer == nullptr) {
-    file.Buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-    if (file.Buffer == nullptr) {
+  if (set.Buffer == nullptr) {
+    set.Buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+    if (set.Buffer == nullptr) {
       file.Error = Failure("Unable to create", file.FinalName,
                            "not enough memory for its output buffer");
       return false;
     }
   }
+  file.Buffer = set.Buffer;
 
   // Room for the entry in the set before the file exists: every temporary
   // created must be entered, or a failed run could leave it behind.
@@ -153,6 +154,23 @@ void WriteBytes(OutputFile& file, const void* bytes, std::size_t size) {
   }
   assert(size <= OutputBufferSize - file.Pending);
   std::memcpy(file.Buffer.get() + file.Pending, bytes, size);
+  file.Pending += size;
+}
+
+char* BufferRoom(OutputFile& file, std::size_t least, std::size_t& room) {
+  assert(least <= OutputBufferSize);
+  room = 0;
+  if (file.Stream == nullptr || !file.Error.empty()) return nullptr;
+  if (OutputBufferSize - file.Pending < least) {
+    FlushPending(file);
+    if (!file.Error.empty()) return nullptr;
+  }
+  room = OutputBufferSize - file.Pending;
+  return file.Buffer.get() + file.Pending;
+}
+
+void AddPlacedBytes(OutputFile& file, std::size_t size) {
+  assert(size <= OutputBufferSize - file.Pending);
   file.Pending += size;
 }
 

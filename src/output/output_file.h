@@ -33,7 +33,7 @@ struct OutputFile {
   struct OutputSet* Set = nullptr;  // the set that holds the temporary, once created
   std::size_t Entry = 0;            // the temporary's entry in it
   std::FILE* Stream = nullptr;
-  std::unique_ptr<char[]> Buffer;  // OutputBufferSize bytes, kept when the record is reused
+  std::shared_ptr<char[]> Buffer;  // OutputBufferSize bytes, the set's, kept when the record is reused
   std::size_t Pending = 0;         // bytes of Buffer not yet handed to the system
   std::string Error;               // the first failure; later writes are dropped
 };
@@ -51,9 +51,14 @@ struct OutputEntry {
 // created by this run, in Directory. The run holds its case directory there
 // before the first file; otherwise the first file opened holds the directory
 // of its name.
+//
+// The files of a set are written one at a time, all through one buffer:
+// memory that the system maps on first touch is dear, and once touched a
+// buffer serves every later file without new pages.
 struct OutputSet {
   HeldDirectory Directory;
   std::vector<OutputEntry> Entries;
+  std::shared_ptr<char[]> Buffer;
 };
 
 // The name without its directory: what the run creates, renames and removes
@@ -81,6 +86,14 @@ bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName);
 // Appends bytes; a failed block write is remembered in file.Error and every
 // later write is dropped.
 void WriteBytes(OutputFile& file, const void* bytes, std::size_t size);
+
+// Bytes made in place at the end of the buffer, for records gathered from
+// elsewhere without a copy between: BufferRoom returns where they go and
+// sets room to how many fit, at least least (at most OutputBufferSize),
+// handing the buffer to the system first when fewer fit; null after a
+// failure. AddPlacedBytes then appends the first size of them.
+char* BufferRoom(OutputFile& file, std::size_t least, std::size_t& room);
+void AddPlacedBytes(OutputFile& file, std::size_t size);
 
 // Whether the file may go on: false after a failure, and after an
 // interruption of the run, which it then records as its failure.

@@ -12,6 +12,7 @@
 #include "output/layouts.h"
 #include "output/output_file.h"
 #include "system/console.h"
+#include "system/scratch_memory.h"
 
 namespace {
 
@@ -54,10 +55,16 @@ std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32
   return order;
 }
 
+// Per point, its number within the surface being written, or NoLocalIndex.
+struct LocalIndex {
+  std::uint32_t* Of;
+  std::size_t Size;
+};
+
 void WriteSurfaceTriangle(OutputFile& file, const Triangle& triangle, const Vertex* vertices,
-                          const std::vector<std::uint32_t>& localIndex, [[maybe_unused]] std::uint32_t vertexCount) {
-  std::uint32_t corners[3] = {localIndex[triangle.Pids[0]], localIndex[triangle.Pids[1]],
-                              localIndex[triangle.Pids[2]]};
+                          const LocalIndex& localIndex, [[maybe_unused]] std::uint32_t vertexCount) {
+  std::uint32_t corners[3] = {localIndex.Of[triangle.Pids[0]], localIndex.Of[triangle.Pids[1]],
+                              localIndex.Of[triangle.Pids[2]]};
   // Every corner was numbered by the surface's first pass.
   assert(corners[0] < vertexCount && corners[1] < vertexCount && corners[2] < vertexCount);
   double normal[3];
@@ -74,7 +81,7 @@ void WriteSurfaceTriangle(OutputFile& file, const Triangle& triangle, const Vert
 // successful return; points collects the surface's points in local order.
 std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileName,
                          const Mesh& mesh, const FieldRanges& ranges, const std::uint32_t* group,
-                         std::uint32_t triangleCount, std::vector<std::uint32_t>& localIndex,
+                         std::uint32_t triangleCount, const LocalIndex& localIndex,
                          std::vector<std::uint32_t>& points) {
   const Triangle* triangles = mesh.Triangles.get();
   const Vertex* vertices = mesh.Vertices.get();
@@ -84,9 +91,9 @@ std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileN
   for (std::uint32_t k = 0; k < triangleCount; ++k) {
     for (std::uint32_t pid : triangles[group[k]].Pids) {
       // The grid reader refused every corner beyond the points.
-      assert(pid < localIndex.size());
-      if (localIndex[pid] == NoLocalIndex) {
-        localIndex[pid] = static_cast<std::uint32_t>(points.size());
+      assert(pid < localIndex.Size);
+      if (localIndex.Of[pid] == NoLocalIndex) {
+        localIndex.Of[pid] = static_cast<std::uint32_t>(points.size());
         points.push_back(pid);
       }
     }
@@ -105,7 +112,7 @@ std::string WriteSurface(OutputSet& outputs, OutputFile& file, const char* fileN
     WriteSurfaceTriangle(file, triangles[group[k]], vertices, localIndex, vertexCount);
   }
   // Only the entries this surface set need resetting for the next one.
-  for (std::uint32_t pid : points) localIndex[pid] = NoLocalIndex;
+  for (std::uint32_t pid : points) localIndex.Of[pid] = NoLocalIndex;
 
   if (!CloseOutputFile(file)) return file.Error;
   return "";
@@ -126,7 +133,10 @@ std::string WriteSurfaceFiles(const char* directory, char* fileName, const Mesh&
     const Triangle* triangles = mesh.Triangles.get();
     std::vector<std::uint32_t> order = OrderBySurface(triangles, mesh.TriangleCount, maxId);
     creating = "the local index map of the surfaces";
-    std::vector<std::uint32_t> localIndex(mesh.PointCount, NoLocalIndex);
+    const ScratchBlock localBlock =
+        MakeScratch(sizeof(std::uint32_t) * mesh.PointCount, sizeof(std::uint32_t) * mesh.PointCount);
+    const LocalIndex localIndex{reinterpret_cast<std::uint32_t*>(localBlock.Data), mesh.PointCount};
+    std::fill_n(localIndex.Of, localIndex.Size, NoLocalIndex);
     creating = "the point list of a surface";
     std::vector<std::uint32_t> points;
 

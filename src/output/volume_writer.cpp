@@ -25,11 +25,11 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
   const double centreX = ranges.CentreX;
   const double centreZ = ranges.CentreZ;
   // The quadrants halve X and Z about the centre and keep Y whole.
-  const double quadrants[4][6] = {
-      {minX, centreX, minY, maxY, minZ, centreZ},
-      {minX, centreX, minY, maxY, centreZ, maxZ},
-      {centreX, maxX, minY, maxY, minZ, centreZ},
-      {centreX, maxX, minY, maxY, centreZ, maxZ},
+  const Box quadrants[4] = {
+      {{minX, centreX, minY, maxY, minZ, centreZ}},
+      {{minX, centreX, minY, maxY, centreZ, maxZ}},
+      {{centreX, maxX, minY, maxY, minZ, centreZ}},
+      {{centreX, maxX, minY, maxY, centreZ, maxZ}},
   };
   const char* const quadrantLines[4] = {"Quadrant 1", "Quadrant 2", "Quadrant 3", "Quadrant 4"};
   std::int32_t blockTotal = WriteCellBlocksOfBoxes(file, mesh.Vertices.get(), mesh.PointCount,

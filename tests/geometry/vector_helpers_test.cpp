@@ -222,10 +222,10 @@ TEST(CellInBlock, OneInsideCornerInAnyPositionIsEnough) {
   for (int position = 0; position < 4; ++position) {
     Tetrahedra tet = {{0, 1, 2, 2}};
     tet.Pids[position] = 3;
-    EXPECT_EQ(CellInBlock(tet, vertices, 0, 1, 0, 1, 0, 1), 1) << "inside corner at " << position;
+    EXPECT_EQ(CellInBlock(tet, vertices, Box{{0, 1, 0, 1, 0, 1}}), 1) << "inside corner at " << position;
   }
   Tetrahedra outside = {{0, 1, 2, 0}};
-  EXPECT_EQ(CellInBlock(outside, vertices, 0, 1, 0, 1, 0, 1), 0);
+  EXPECT_EQ(CellInBlock(outside, vertices, Box{{0, 1, 0, 1, 0, 1}}), 0);
 }
 
 TEST(CellInBlock, FacesEdgesAndCornersAreOutside) {
@@ -239,21 +239,21 @@ TEST(CellInBlock, FacesEdgesAndCornersAreOutside) {
   };
   for (const Vertex& v : cases) {
     Tetrahedra tet = {{0, 0, 0, 0}};
-    EXPECT_EQ(CellInBlock(tet, &v, 0, 1, 0, 1, 0, 1), 0) << v.X << " " << v.Y << " " << v.Z;
+    EXPECT_EQ(CellInBlock(tet, &v, Box{{0, 1, 0, 1, 0, 1}}), 0) << v.X << " " << v.Y << " " << v.Z;
   }
   Vertex justInside = At(std::nextafter(0.0, 1.0), std::nextafter(1.0, 0.0), h);
   Tetrahedra tet = {{0, 0, 0, 0}};
-  EXPECT_EQ(CellInBlock(tet, &justInside, 0, 1, 0, 1, 0, 1), 1);
+  EXPECT_EQ(CellInBlock(tet, &justInside, Box{{0, 1, 0, 1, 0, 1}}), 1);
 }
 
 TEST(CellInBlock, EmptyOrInvertedBoxHoldsNothing) {
   Vertex v = At(0.5, 0.5, 0.5);
   Tetrahedra tet = {{0, 0, 0, 0}};
-  EXPECT_EQ(CellInBlock(tet, &v, 1, 0, 0, 1, 0, 1), 0);
-  EXPECT_EQ(CellInBlock(tet, &v, 0, 1, 1, 0, 0, 1), 0);
-  EXPECT_EQ(CellInBlock(tet, &v, 0, 1, 0, 1, 1, 0), 0);
-  EXPECT_EQ(CellInBlock(tet, &v, 0.5, 0.5, 0, 1, 0, 1), 0);
-  EXPECT_EQ(CellInBlock(tet, &v, 0, 1, NaN, 1, 0, 1), 0);
+  EXPECT_EQ(CellInBlock(tet, &v, Box{{1, 0, 0, 1, 0, 1}}), 0);
+  EXPECT_EQ(CellInBlock(tet, &v, Box{{0, 1, 1, 0, 0, 1}}), 0);
+  EXPECT_EQ(CellInBlock(tet, &v, Box{{0, 1, 0, 1, 1, 0}}), 0);
+  EXPECT_EQ(CellInBlock(tet, &v, Box{{0.5, 0.5, 0, 1, 0, 1}}), 0);
+  EXPECT_EQ(CellInBlock(tet, &v, Box{{0, 1, NaN, 1, 0, 1}}), 0);
 }
 
 TEST(CellInBlock, ReadsTheNamedPoints) {
@@ -261,8 +261,8 @@ TEST(CellInBlock, ReadsTheNamedPoints) {
                         At(0.5, 0.5, 0.5)};
   Tetrahedra inside = {{0, 1, 5, 2}};
   Tetrahedra outside = {{0, 1, 2, 3}};
-  EXPECT_EQ(CellInBlock(inside, vertices, 0, 1, 0, 1, 0, 1), 1);
-  EXPECT_EQ(CellInBlock(outside, vertices, 0, 1, 0, 1, 0, 1), 0);
+  EXPECT_EQ(CellInBlock(inside, vertices, Box{{0, 1, 0, 1, 0, 1}}), 1);
+  EXPECT_EQ(CellInBlock(outside, vertices, Box{{0, 1, 0, 1, 0, 1}}), 0);
 }
 
 // The cell blocks test membership with PointInBox, which makes all six
@@ -271,24 +271,24 @@ TEST(CellInBlock, ReadsTheNamedPoints) {
 // NaN included, whichever corner the point is.
 TEST(PointInBox, IsTheRuleOfCellInBlock) {
   const double values[] = {-Inf, -1, 0, std::nextafter(0.0, 1.0), 0.5, std::nextafter(1.0, 0.0), 1, 2, Inf, NaN};
-  const double boxes[][6] = {
-      {0, 1, 0, 1, 0, 1},        {-Inf, Inf, -Inf, Inf, -Inf, Inf}, {1, 0, 0, 1, 0, 1},
-      {0, 1, 0.5, 0.5, 0, 1},    {0, 1, 0, 1, NaN, 1},             {-1, 2, 0, Inf, -Inf, 0.5},
+  const Box boxes[] = {
+      {{0, 1, 0, 1, 0, 1}},     {{-Inf, Inf, -Inf, Inf, -Inf, Inf}}, {{1, 0, 0, 1, 0, 1}},
+      {{0, 1, 0.5, 0.5, 0, 1}}, {{0, 1, 0, 1, NaN, 1}},             {{-1, 2, 0, Inf, -Inf, 0.5}},
   };
   int inside = 0;
-  for (const auto& b : boxes) {
+  for (const Box& box : boxes) {
+    const double* b = box.Bounds;
     for (double x : values) {
       for (double y : values) {
         for (double z : values) {
           // The other three corners lie outside every box but the infinite one.
           Vertex vertices[2] = {At(x, y, z), At(NaN, 0.5, 0.5)};
           const bool inTurn = b[0] < x && x < b[1] && b[2] < y && y < b[3] && b[4] < z && z < b[5];
-          EXPECT_EQ(PointInBox(vertices[0], b), inTurn) << x << " " << y << " " << z;
+          EXPECT_EQ(PointInBox(vertices[0], box), inTurn) << x << " " << y << " " << z;
           for (int corner = 0; corner < 4; ++corner) {
             Tetrahedra tet = {{1, 1, 1, 1}};
             tet.Pids[corner] = 0;
-            EXPECT_EQ(CellInBlock(tet, vertices, b[0], b[1], b[2], b[3], b[4], b[5]) == 1,
-                      PointInBox(vertices[0], b));
+            EXPECT_EQ(CellInBlock(tet, vertices, box) == 1, PointInBox(vertices[0], box));
           }
           inside += inTurn;
         }

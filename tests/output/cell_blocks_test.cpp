@@ -333,7 +333,7 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
   BlocksRun run;
   testing::internal::CaptureStdout();
   run.Result = WriteCellBlocks(file, points.data(), tetras.data(), static_cast<std::uint32_t>(tetras.size()),
-                               box[0], box[1], box[2], box[3], box[4], box[5]);
+                               Box{{box[0], box[1], box[2], box[3], box[4], box[5]}});
   run.Printed = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
   EXPECT_EQ(CommitInPlace(outputs), "");
