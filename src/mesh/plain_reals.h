@@ -158,6 +158,22 @@ PLAIN_REALS_INLINE std::uint64_t LastDigitsValueInWords(const char* end, int cou
   return DigitsValue(end - count, first) * TenTo[count - first] + DigitsValue(end - count + first, count - first);
 }
 
+#if defined(__SSE2__)
+// Sixteen digits' values, one a byte, as two numbers of eight digits each:
+// the first eight bytes' in the low 32 bits of the result, the last eight's
+// in the high 32 bits, the first byte of each the most significant. Pairs,
+// then fours, then eights are combined across the lanes at once.
+PLAIN_REALS_INLINE std::uint64_t TwoEightDigitValues(__m128i digits) {
+  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
+  const __m128i odd = _mm_srli_epi16(digits, 8);
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i packed = _mm_packs_epi32(fours, fours);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+}
+#endif
+
 // The value of the count digits just before end, count from 0 to 16; the 16
 // bytes before end, and the 8 after it, are readable.
 PLAIN_REALS_INLINE std::uint64_t LastDigitsValue(const char* end, int count) {
@@ -166,14 +182,7 @@ PLAIN_REALS_INLINE std::uint64_t LastDigitsValue(const char* end, int count) {
   const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m128i keep = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(15 - count)));
   const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
-  // Pairs, fours, then eights of digits, the first byte the most significant.
-  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
-  const __m128i odd = _mm_srli_epi16(digits, 8);
-  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  const __m128i packed = _mm_packs_epi32(fours, fours);
-  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t both = TwoEightDigitValues(digits);
   return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
 #else
   return LastDigitsValueInWords(end, count);
@@ -221,13 +230,7 @@ PLAIN_REALS_INLINE std::uint64_t PointedDigitsValue(const char* p, int intLength
   const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LastLanes + count));
   const __m128i bytes = _mm_or_si128(_mm_and_si128(inFraction, after), _mm_andnot_si128(inFraction, before));
   const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
-  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
-  const __m128i odd = _mm_srli_epi16(digits, 8);
-  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  const __m128i packed = _mm_packs_epi32(fours, fours);
-  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t both = TwoEightDigitValues(digits);
   const std::uint64_t last = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
   // The digits before the last 16 are the token's first ones, at most three,
   // and the point can only be among their first four bytes. The byte after

@@ -118,8 +118,7 @@ inline std::uint64_t EightDigitsBefore(const char* end, int length) {
 
 // The values of two point numbers of one to eight digits each, ending just
 // before endA and endB: as EightDigitsBefore, both words side by side in one
-// register, combined as LastDigitsValue combines digits, so that one result
-// holds both.
+// register, combined as the real path combines digits, so that one result holds both.
 inline void TwoEightDigitsBefore(const char* endA, int lengthA, const char* endB, int lengthB, std::uint64_t& a,
                                  std::uint64_t& b) {
 #if defined(__SSE2__)
@@ -131,13 +130,7 @@ inline void TwoEightDigitsBefore(const char* endA, int lengthA, const char* endB
   const __m128i keep = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthA)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthB)));
   const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
-  const __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
-  const __m128i odd = _mm_srli_epi16(digits, 8);
-  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(even, _mm_set1_epi16(10)), odd);
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  const __m128i packed = _mm_packs_epi32(fours, fours);
-  const __m128i eights = _mm_madd_epi16(packed, _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t both = plain_reals_detail::TwoEightDigitValues(digits);
   a = both & 0xFFFFFFFF;
   b = both >> 32;
 #else
