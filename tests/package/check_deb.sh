@@ -94,6 +94,24 @@ import rehio
 print(rehio.__file__, len(rehio.read_volume('$case/volume.reh').tetras))")
 [ "$imported" = "$root/$python_dir/rehio/__init__.py 300" ] || fail "python3 imported rehio as: $imported"
 
+# Removing the package takes the byte code that Python writes beside rehio
+# and the plugin with it; the modules themselves are dpkg's to remove.
+control=$work/control
+fresh_dir "$control"
+dpkg-deb --control "$deb" "$control"
+[ -x "$control/prerm" ] || fail "the package has no executable prerm to remove rehio's byte code"
+plugin_dir=usr/share/fgrid2reh/paraview
+for module in $python_dir/rehio/files $plugin_dir/reh_reader; do
+  mkdir -p "$root/${module%/*}/__pycache__"
+  touch "$root/${module%/*}/__pycache__/${module##*/}.cpython-311.pyc"
+done
+DPKG_ROOT=$root "$control/prerm" remove || fail "prerm remove failed"
+for folder in $python_dir/rehio $plugin_dir; do
+  [ ! -e "$root/$folder/__pycache__" ] || fail "prerm remove left $folder/__pycache__"
+done
+[ -f "$root/$python_dir/rehio/__init__.py" ] && [ -f "$root/$plugin_dir/reh_reader.py" ] ||
+  fail "prerm remove took modules that dpkg removes"
+
 # reh-paraview, as a user types it, in a clean environment: pvbatch opens the
 # example through the plugin, which reads it with the package's rehio.
 if command -v pvbatch >/dev/null; then
