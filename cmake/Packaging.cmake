@@ -62,26 +62,39 @@ else()
           RENAME fgrid2reh.xml)
 endif()
 
-# The manual pages, each named as the page it is installed as, the program's
-# own.
-set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1 docs/reh-inspect.1)
+# The manual pages, each as SOURCE:NAME: the file under docs/ and the name of
+# the page it is installed as, the program's own.
+set(FGRID2REH_MAN_PAGES docs/fgrid2reh.1:fgrid2reh.1 docs/rehcheck.1:reh-inspect.1)
 if(NOT WIN32)
-  list(APPEND FGRID2REH_MAN_PAGES docs/reh-paraview.1)
+  list(APPEND FGRID2REH_MAN_PAGES docs/reh-paraview.1:reh-paraview.1)
 endif()
+set(man_sources "")
+foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 source)
+  list(APPEND man_sources ${source})
+endforeach()
 if(WIN32)
   # Windows has no man: the pages travel as text beside the other documents.
-  install(FILES ${FGRID2REH_MAN_PAGES} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs)
+  foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+    string(REPLACE ":" ";" page ${page})
+    list(GET page 0 source)
+    list(GET page 1 name)
+    install(FILES ${source} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/docs RENAME ${name})
+  endforeach()
 else()
   include(cmake/DebianDocs.cmake)
   set(debian_docs ${CMAKE_BINARY_DIR}/debian-docs)
   file(MAKE_DIRECTORY ${debian_docs})
   # Made when CMake configures, and again whenever a source of theirs changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FGRID2REH_MAN_PAGES} CHANGELOG.md LICENSE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_sources} CHANGELOG.md LICENSE)
 
   # Where man looks for them, compressed as Debian's policy asks.
   set(man_gz "")
-  foreach(source IN LISTS FGRID2REH_MAN_PAGES)
-    get_filename_component(name ${source} NAME)
+  foreach(page IN LISTS FGRID2REH_MAN_PAGES)
+    string(REPLACE ":" ";" page ${page})
+    list(GET page 0 source)
+    list(GET page 1 name)
     fgrid2reh_gzip(${PROJECT_SOURCE_DIR}/${source} ${debian_docs}/${name}.gz)
     list(APPEND man_gz ${debian_docs}/${name}.gz)
   endforeach()
@@ -134,7 +147,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "paraview, python3-meshio")
-# Removes the byte code Python wrote for rehio, which no package file names.
+# Removes the byte code Python writes beside rehio and the plugin, which no
+# package file names.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -32,7 +32,7 @@
 #include "output/output_commit.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "stats/field_ranges.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 inline constexpr std::uint32_t NoBlock = 0xFFFFFFFFu;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "rehcheck/check_helpers.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "rehcheck/reh_layout.h"
 
 namespace {

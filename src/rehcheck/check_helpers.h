@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "rehcheck/reh_layout.h"
 
 // The files are little-endian, and so must be the host, so that a field is

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 // Why a tetrahedron can be listed in no cell block, in the words that every
 // tool of the project uses for it.

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "rehcheck/check_helpers.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 std::string FormatFault(const std::string& path, const InspectFault& fault) {
   return path + ": byte " + std::to_string(fault.Offset) + ": " + fault.Record + ": " + fault.Reason;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rehcheck/check_helpers.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "rehcheck/reh_layout.h"
 #include "rehcheck/triangle_normal.h"
 

@@ -7,7 +7,7 @@
 
 #include "rehcheck/cell_block_check.h"
 #include "rehcheck/check_helpers.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "rehcheck/reh_layout.h"
 
 namespace {

@@ -32,8 +32,9 @@ copy_example() {
 # the OTHER files (the programs, files made for one system), whose contents
 # the caller checks. The documents, plugin files, rehio's modules and manual
 # pages are those that the build installs: source paths in
-# FGRID2REH_DOCUMENTS, FGRID2REH_PLUGIN_FILES, FGRID2REH_PYTHON_FILES and
-# FGRID2REH_MAN_PAGES (each page installed under its file's name). Every link of the installed README leads to a file installed
+# FGRID2REH_DOCUMENTS, FGRID2REH_PLUGIN_FILES and FGRID2REH_PYTHON_FILES, and
+# SOURCE:NAME pairs in FGRID2REH_MAN_PAGES (the page's file and the name it is
+# installed as). Every link of the installed README leads to a file installed
 # beside it, or to a heading of its own.
 check_contents() {
   local src=$1 folder=$2 docs=$3 plugin=$4 python=$5 man=$6 man_form=$7
@@ -48,7 +49,7 @@ check_contents() {
                for f in $documents; do echo "$docs$f"; done
                for f in $plugin_files; do echo "$plugin$(basename "$f")"; done
                for f in $python_files; do echo "${python}rehio/$(basename "$f")"; done
-               for f in $man_pages; do echo "$man$(basename "$f")$suffix"; done) | LC_ALL=C sort)
+               for f in $man_pages; do echo "$man${f#*:}$suffix"; done) | LC_ALL=C sort)
   [ "$(list_files "$folder")" = "$expected" ] ||
     fail "the package holds:$(echo; list_files "$folder")
 where these were expected:$(echo; echo "$expected")"
@@ -64,7 +65,7 @@ where these were expected:$(echo; echo "$expected")"
   check_readme_links "$folder/${docs}README.md"
   local source name
   for f in $man_pages; do
-    source=$f name=$(basename "$f")
+    source=${f%%:*} name=${f#*:}
     if [ "$man_form" = gz ]; then
       gzip -dc "$folder/$man$name.gz" | cmp "$src/$source" - || fail "manual page $name.gz is not $source compressed"
     else

@@ -15,7 +15,7 @@
 
 #include "rehcheck/case_files.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "reh_fixture.h"
 #include "scratch_directory.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "vtu_reader.h"
 
 namespace {

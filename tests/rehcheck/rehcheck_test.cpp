@@ -11,7 +11,7 @@
 #include "scratch_directory.h"
 #include "surface_name_cases.h"
 #include "rehcheck/listing_counts.h"
-#include "rehcheck/reh_inspect.h"
+#include "rehcheck/rehcheck.h"
 #include "vtu_reader.h"
 
 namespace {
