@@ -68,48 +68,53 @@ def real_overflow_fault(points, reals):
     return None
 
 
-_DIGIT_COLUMNS = 10  # 4294967295 and -2147483648 have ten digits
+# Two digits at a time: the ASCII of 00 to 99 as the two bytes of a uint16.
+_PAIRS = np.array([ord(str(i // 10)) | ord(str(i % 10)) << 8 for i in range(100)], "<u2")
 
 
-def _integer_fields(values):
-    """Each value as a sign column and ten digit columns (uint8, ASCII), and
-    its count of digits."""
+def _digit_columns(values, width=0):
+    """Each value's magnitude in decimal digits, right-aligned with leading
+    zeros in at least width columns (uint8, ASCII), and its count of digits."""
     magnitude = np.abs(values).astype(np.uint32)
-    fields = np.empty((len(values), 1 + _DIGIT_COLUMNS), np.uint8)
-    fields[:, 0] = np.where(values < 0, ord("-"), 0)
+    largest = int(magnitude.max()) if len(values) else 0
+    width = max(width, len(str(largest)))
+    pairs = np.empty((len(values), (width + 1) // 2), "<u2")
+    rest = magnitude
+    for column in range(pairs.shape[1] - 1, -1, -1):
+        rest, pair = np.divmod(rest, np.uint32(100))
+        pairs[:, column] = _PAIRS[pair]
     digits = np.ones(len(values), np.int64)
-    for power in range(1, _DIGIT_COLUMNS):
+    for power in range(1, len(str(largest))):
         digits += magnitude >= 10 ** power
-    rest = magnitude.copy()
-    for column in range(_DIGIT_COLUMNS, 0, -1):
-        fields[:, column] = rest % 10 + ord("0")
-        rest //= 10
-    return fields, digits
+    columns = pairs.view(np.uint8)
+    return columns[:, columns.shape[1] - width:], digits
 
 
 def _free_integers(values, per_line):
-    fields, digits = _integer_fields(values)
+    columns, digits = _digit_columns(values)
+    negative = values < 0
+    signs = 1 if negative.any() else 0
+    text = np.empty((len(values), signs + columns.shape[1] + 1), np.uint8)
+    text[:, signs:-1] = columns
     # The separator after each value: a blank, or the line end after the last
     # of its line.
-    separators = np.full((len(values), 1), ord(" "), np.uint8)
-    separators[per_line - 1::per_line] = ord("\n")
-    separators[-1] = ord("\n")
-    text = np.hstack((fields, separators))
-    keep = np.empty(text.shape, bool)
-    keep[:, 0] = values < 0
-    keep[:, 1:1 + _DIGIT_COLUMNS] = np.arange(_DIGIT_COLUMNS) >= (_DIGIT_COLUMNS - digits)[:, None]
-    keep[:, -1] = True
+    text[:, -1] = ord(" ")
+    text[per_line - 1::per_line, -1] = ord("\n")
+    text[-1, -1] = ord("\n")
+    # Each value's text is its sign, its digits without leading zeros and its separator.
+    keep = np.arange(text.shape[1]) >= (text.shape[1] - 1 - digits)[:, None]
+    if signs:
+        text[:, 0] = ord("-")
+        keep[:, 0] = negative
     return text[keep].tobytes()
 
 
 def _fixed_integers(values, width, per_line):
-    fields, digits = _integer_fields(values)
-    leading = np.arange(_DIGIT_COLUMNS) < (_DIGIT_COLUMNS - digits)[:, None]
-    body = fields[:, 1:]
-    body[leading] = ord(" ")
+    body, digits = _digit_columns(values, width)
+    body = np.ascontiguousarray(body)
+    body[np.arange(width) < (width - digits)[:, None]] = ord(" ")
     negative = np.flatnonzero(values < 0)
-    body[negative, _DIGIT_COLUMNS - 1 - digits[negative]] = ord("-")
-    body = body[:, _DIGIT_COLUMNS - width:] if width < _DIGIT_COLUMNS else body
+    body[negative, width - 1 - digits[negative]] = ord("-")
     return _lines(body.reshape(-1), width * per_line)
 
 
