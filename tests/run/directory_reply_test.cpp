@@ -1,7 +1,9 @@
 // Pasted directories: a name in quotes is read without them only where that
-// names a directory and the quoted name does not.
+// names a directory and the quoted name does not; "~" is the home directory
+// only where the name as typed is no directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -51,6 +53,66 @@ TEST(DirectoryReply, QuotesAreDroppedOnlyWhereTheyCannotBePartOfTheName) {
 #endif
   };
   for (const Case& c : cases) EXPECT_EQ(DirectoryFromReply(c.reply), c.directory) << c.name;
+  std::filesystem::current_path(before);
+  RemoveTree(dir);
+}
+
+// Sets the variable that names the home directory in this process, or
+// removes it for a null home.
+void SetHome(const char* home) {
+#ifdef _WIN32
+  _putenv_s("USERPROFILE", home != nullptr ? home : "");
+#else
+  if (home != nullptr) {
+    setenv("HOME", home, 1);
+  } else {
+    unsetenv("HOME");
+  }
+#endif
+}
+
+TEST(DirectoryReply, ATildeNamesTheHomeDirectoryWhereTheNameAsTypedIsNone) {
+  const std::filesystem::path before = std::filesystem::current_path();
+#ifdef _WIN32
+  const char* saved = std::getenv("USERPROFILE");
+#else
+  const char* saved = std::getenv("HOME");
+#endif
+  const std::string kept = saved != nullptr ? saved : "";
+  const std::string dir = MakeTemporaryDirectory();
+  const std::string home = dir + "/home";
+  std::filesystem::create_directories(home + "/case");
+  std::filesystem::create_directories(home + "/my case");
+  // A directory that is really named "~", beside the replies.
+  std::filesystem::create_directories(dir + "/~/local");
+  std::filesystem::current_path(dir);
+  SetHome(home.c_str());
+  struct Case { const char* name; std::string reply; std::string directory; };
+  const Case cases[] = {
+      {"a case in the home directory", "~/case", home + "/case"},
+      {"the directory named ~ itself", "~", "~"},
+      {"a name in the home directory that is no directory", "~/none", home + "/none"},
+      {"another user's home", "~user/case", "~user/case"},
+      {"a directory named ~ beside the replies", "~/local", "~/local"},
+      {"a tilde inside the name", "case/~/x", "case/~/x"},
+      {"quotes around a name in the home directory", "'~/my case'", home + "/my case"},
+      {"quotes around a name in the home directory that is no directory", "'~/none'", "'~/none'"},
+#ifdef _WIN32
+      {"a backslash after the tilde", "~\\case", home + "\\case"},
+#else
+      {"a backslash after the tilde", "~\\case", "~\\case"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(DirectoryFromReply(c.reply), c.directory) << c.name;
+  std::filesystem::remove_all(dir + "/~");
+  EXPECT_EQ(DirectoryFromReply("~"), home);
+  // A home that ends in a separator gives no second one.
+  SetHome((home + "/").c_str());
+  EXPECT_EQ(DirectoryFromReply("~/case"), home + "/case");
+  // Without a home directory the reply stands as typed.
+  SetHome(nullptr);
+  EXPECT_EQ(DirectoryFromReply("~/case"), "~/case");
+  SetHome(saved != nullptr ? kept.c_str() : nullptr);
   std::filesystem::current_path(before);
   RemoveTree(dir);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -206,6 +207,28 @@ TEST_F(Run, TheReplyIsTheWholeLineWithoutTheBlanksAroundIt) {
                                               : ReplaceAll(AllOutputFiles, "city.fgrid\n", "city.fgrid\nrun\nrun 2  of many\n"))
         << c.name;
   }
+}
+
+// "~/case" as a shell user types it: the case in the home directory, whose
+// name the program prints and writes into.
+TEST_F(Run, ATildeReplyNamesTheCaseInTheHomeDirectory) {
+  WriteCase(GoodGrid, GoodFlow);
+  const std::filesystem::path path(dir);
+#ifdef _WIN32
+  const char* variable = "USERPROFILE";
+  const std::string reply = "~\\" + path.filename().string();
+#else
+  const char* variable = "HOME";
+  const std::string reply = "~/" + path.filename().string();
+#endif
+  const char* saved = std::getenv(variable);
+  const std::string kept = saved != nullptr ? saved : "";
+  SetEnvironment(variable, path.parent_path().string().c_str());
+  ProgramResult result = RunProgram(reply + "\n\n");
+  SetEnvironment(variable, saved != nullptr ? kept.c_str() : nullptr);
+  EXPECT_EQ(result.Out, SuccessTranscript(dir));
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(ListDirectory(dir), AllOutputFiles);
 }
 
 TEST_F(Run, MissingCaseFilesAreReportedWithTheSystemsMessage) {
