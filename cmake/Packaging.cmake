@@ -32,7 +32,8 @@ install(TARGETS fgrid2reh reh-inspect RUNTIME DESTINATION ${FGRID2REH_INSTALL_BI
 # The documents, each where the README's links look for it, as in the
 # repository: every file that the README links to is here, so that its links
 # resolve in the installed folder too.
-set(FGRID2REH_DOCUMENTS README.md CHANGELOG.md LICENSE CONTRIBUTING.md docs/format.md docs/city-block.png)
+set(FGRID2REH_DOCUMENTS README.md CHANGELOG.md LICENSE CONTRIBUTING.md docs/format.md docs/case-files.md
+    docs/city-block.png)
 foreach(document IN LISTS FGRID2REH_DOCUMENTS)
   get_filename_component(folder ${document} DIRECTORY)
   install(FILES ${document} DESTINATION ${FGRID2REH_INSTALL_DOCDIR}/${folder})

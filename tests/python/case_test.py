@@ -410,6 +410,26 @@ class ReadCase(Scratch):
                 self.assertEqual(str(caught.exception), f'Unable to read "{directory / name}": not a regular file')
 
 
+class DocumentedExample(Scratch):
+    def test_the_small_case_of_the_documentation_converts_as_it_stands(self):
+        text = (HERE.parent.parent / "docs" / "case-files.md").read_text()
+        section = text.split("## A complete small case", 1)[1].split("\n## ", 1)[0]
+        blocks = section.split("```text\n")[1:]
+        self.assertEqual(len(blocks), 2)
+        directory = self.directory("documented")
+        for name, block in zip(("city.fgrid", "city.fflow"), blocks):
+            (directory / name).write_text(block.split("```", 1)[0])
+        status, stdout = convert(directory)
+        self.assertEqual(status, 0, stdout)
+        for line in ("File contains 9 points, 12 Triangles, and 12 Volume Tetrahedra", "There are 6 distinct surfaces",
+                     "Surface contains 0 vertices & 0 triangles", "Quadrant 1\nWriting a block containing 12 tetras"):
+            self.assertIn(line, stdout)
+        self.assertEqual(stdout.count("Surface contains 4 vertices & 2 triangles"), 6)
+        case = rehio.read_case(directory)
+        self.assertTrue(np.array_equal(case.points[8], [0.4, 0.6, 0.3]))
+        self.assertTrue(np.array_equal(np.unique(case.surface_ids), [1, 2, 3, 4, 5, 6]))
+
+
 def main():
     global FGRID2REH
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
