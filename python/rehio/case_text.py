@@ -164,12 +164,14 @@ def real_text(values, reals):
     step = CHUNK - CHUNK % per_line
     for start in range(0, len(values), step):
         chunk = values[start:start + step]
-        if per_line == 1 and not _negative_nans(chunk).size:
-            # The common case in one call: C-speed formatting of the whole chunk.
+        if not _negative_nans(chunk).size:
+            # The common case in one call, which formats the whole chunk in C.
             if form is None:
                 yield ("\n".join(map(repr, chunk.tolist())) + "\n").encode()
             else:
-                yield ((form + "\n") * len(chunk) % tuple(chunk.tolist())).encode()
+                full, rest = divmod(len(chunk), per_line)
+                lines = (form * per_line + "\n") * full + (form * rest + "\n" if rest else "")
+                yield (lines % tuple(chunk.tolist())).encode()
             continue
         texts = _formatted(chunk, form, per_line)
         lines = ["".join(texts[i:i + per_line]) for i in range(0, len(texts), per_line)]
