@@ -7,7 +7,6 @@ refusal.
     python3 case_test.py --fgrid2reh PROGRAM
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,20 +21,15 @@ import numpy as np
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "python"))
+sys.path.insert(0, str(HERE))
 
 import rehio  # noqa: E402
+from converter import convert, main, outputs  # noqa: E402
 from rehio import cases  # noqa: E402
 
-FGRID2REH = None
 EXAMPLE = HERE.parent.parent / "examples" / "small"
 STYLES = [(reals, integers) for reals in ("shortest", "%.17g", "%.9g", "%15.7E", "%23.15E")
           for integers in ("free", "%10d")]
-
-
-def convert(directory):
-    """fgrid2reh run on directory, typed as its absolute name: (status, standard output)."""
-    run = subprocess.run([str(FGRID2REH)], input=f"{directory}\n\n", capture_output=True, text=True)
-    return run.returncode, run.stdout
 
 
 def vertex_records(directory):
@@ -52,11 +46,6 @@ def case_records(points, density, momentum, energy):
 
 def same_bits(a, b):
     return np.array_equal(np.ascontiguousarray(a).view(np.uint64), np.ascontiguousarray(b).view(np.uint64))
-
-
-def outputs(directory):
-    """The .reh files of a converted case, by name."""
-    return {p.name: p.read_bytes() for p in sorted(Path(directory).glob("*.reh"))}
 
 
 def listing(directory):
@@ -430,14 +419,5 @@ class DocumentedExample(Scratch):
         self.assertTrue(np.array_equal(np.unique(case.surface_ids), [1, 2, 3, 4, 5, 6]))
 
 
-def main():
-    global FGRID2REH
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fgrid2reh", type=Path, required=True)
-    args, rest = parser.parse_known_args()
-    FGRID2REH = args.fgrid2reh.resolve()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    main(__doc__)

@@ -8,7 +8,6 @@ convert to a .vtu file that VTK reads with every tetrahedron.
     python3 meshio_case_test.py --fgrid2reh PROGRAM
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -28,11 +27,12 @@ HERE = Path(__file__).resolve().parent
 PYTHON = HERE.parent.parent / "python"
 sys.path.insert(0, str(PYTHON))
 sys.path.insert(0, str(HERE.parent / "paraview"))
+sys.path.insert(0, str(HERE))
 
 import case_files  # noqa: E402
+import converter  # noqa: E402
 import rehio  # noqa: E402
 
-FGRID2REH = None
 WORK = None
 
 
@@ -102,9 +102,9 @@ def write_fortran_case(directory, points, triangles, surface_ids, tetrahedra, de
 
 
 def convert(directory):
-    run = subprocess.run([str(FGRID2REH)], input=f"{directory}\n\n", capture_output=True, text=True)
-    assert run.returncode == 0, f"fgrid2reh failed on {directory}:\n{run.stdout}"
-    return {p.name: p.read_bytes() for p in sorted(Path(directory).glob("*.reh"))}
+    status, stdout = converter.convert(directory)
+    assert status == 0, f"fgrid2reh failed on {directory}:\n{stdout}"
+    return converter.outputs(directory)
 
 
 def rehio_command(*arguments):
@@ -256,14 +256,5 @@ class Command(unittest.TestCase):
                 self.assertIn(words, run.stderr)
 
 
-def main():
-    global FGRID2REH
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fgrid2reh", type=Path, required=True)
-    args, rest = parser.parse_known_args()
-    FGRID2REH = args.fgrid2reh.resolve()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    converter.main(__doc__)
