@@ -9,8 +9,11 @@ volume.reh, with numpy alone.
 
 A file that breaks its layout raises RehLayoutError, worded as reh-inspect
 words it ("FILE: byte OFFSET: RECORD: REASON"); a case file that the
-converter refuses raises CaseFormatError, worded as the converter words it. With meshio installed,
-importing rehio lets meshio.read take .reh files.
+converter refuses raises CaseFormatError, worded as the converter words it.
+With meshio installed, importing rehio lets meshio.read take .reh files and
+case files (DIR/city.fgrid), and meshio.write write case files;
+python3 -m rehio convert IN OUT converts between them and anything else
+that meshio reads and writes.
 """
 
 import importlib.util
