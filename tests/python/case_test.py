@@ -315,7 +315,7 @@ class ReadCase(Scratch):
     def write(self, name, grid, flow):
         directory = self.directory(name)
         (directory / "city.fgrid").write_bytes(grid.encode() if isinstance(grid, str) else grid)
-        (directory / "city.fflow").write_bytes((flow if flow is not None else FLOW).encode())
+        (directory / "city.fflow").write_bytes((flow if flow is not None else FLOW).encode("latin-1"))
         return directory
 
     def test_numbers_are_read_as_the_converter_reads_them(self):
@@ -386,6 +386,29 @@ class ReadCase(Scratch):
             rehio.read_case(directory)
         self.assertEqual(str(caught.exception), stdout.splitlines()[-1])
         self.assertEqual(caught.exception.line, 1 + 3 * n + 2 + n - 2)
+
+    def test_the_fuzzers_seeds_are_read_as_the_converter_reads_them(self):
+        # Cases chosen for their odd numbers: each a grid and a flow parted by "|".
+        for seed in sorted((HERE.parent.parent / "fuzz" / "corpus").iterdir()):
+            with self.subTest(seed.name):
+                grid, _, flow = seed.read_bytes().partition(b"|")
+                directory = self.write(seed.name, grid, flow.decode("latin-1"))
+                status, stdout = convert(directory)
+                refusal = stdout.splitlines()[-1]
+                mismatch = refusal == "This fflow file doesn't match the fgrid file!"
+                if status != 0 and (refusal.startswith(str(directory / "city.")) or mismatch):
+                    with self.assertRaises(rehio.CaseFormatError) as caught:
+                        rehio.read_case(directory)
+                    if mismatch:
+                        self.assertIn(refusal, str(caught.exception))
+                    else:
+                        self.assertEqual(str(caught.exception), refusal)
+                    continue
+                # Read whole, though the run may have stopped later (no room for the files).
+                case = rehio.read_case(directory)
+                if status == 0:
+                    self.assertTrue(same_bits(case_records(case.points, case.density, case.momentum, case.energy),
+                                              vertex_records(directory)[:, :8]))
 
     @unittest.skipUnless(hasattr(os, "mkfifo"), "no FIFOs here")
     def test_a_fifo_is_refused_without_waiting(self):
