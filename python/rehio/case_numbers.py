@@ -150,7 +150,9 @@ def scan_real(data, at):
 # integer (which base 10 would misread), no "-nan" (whose sign numpy drops).
 # Whatever they cannot read whole (hexadecimal, "1e", "nan(", "1.0-2.0")
 # goes to the exact scanner above.
+
 def _byte_set(characters):
+    """The bytes that are neither white space nor among characters."""
     allowed = np.zeros(256, bool)
     allowed[list(characters + WHITE_SPACE)] = True
     return ~allowed
