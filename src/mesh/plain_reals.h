@@ -345,10 +345,27 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
 
 namespace plain_reals_detail {
 
-// The significand and power of the plain shapes that the common one leaves:
-// an exponent, or more than 19 digits where leading zeros of the fraction
-// make up the excess. p, length and digits are the token's after its sign.
-// False for every other token.
+// The exponent that ends a token, from fracEnd (just after the digits) to
+// length: "e" or "E", an optional sign and one to three digits, added to
+// power. False for anything else there, and power is then left as it was.
+PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t digits, int fracEnd, int& power) {
+  const char* exponent = p + fracEnd;
+  // The byte after the "e" is readable: white space follows the token.
+  const bool negative = exponent[1] == '-';
+  const int start = fracEnd + 1 + (negative || exponent[1] == '+');
+  const int count = length - start;
+  if (((*exponent | 0x20) != 'e') | (count < 1) | (count > 3)) return false;
+  const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
+  if (((digits >> start) & wanted) != wanted) return false;
+  const int magnitude = static_cast<int>(DigitsValue(p + start, count));
+  power += negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The significand and power of the plain shape that the common one leaves:
+// more than 19 digits where leading zeros of the fraction make up the
+// excess, with or without an exponent. p, length and digits are the token's
+// after its sign. False for every other token.
 inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits, int intLength, int fracStart,
                                  int fracEnd, std::uint64_t& significand, int& power) {
   const int fracLength = fracEnd - fracStart;
@@ -372,20 +389,7 @@ inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits
   }
 
   power = -fracLength;
-  if (fracEnd != length) {
-    // "e" or "E", an optional sign and one to three digits, to the token's end.
-    const char* exponent = p + fracEnd;
-    if ((*exponent | 0x20) != 'e') return false;
-    ++exponent;
-    const bool negativeExponent = *exponent == '-';
-    exponent += negativeExponent || *exponent == '+';
-    const int start = static_cast<int>(exponent - p);
-    const int count = length - start;
-    const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
-    if (count < 1 || count > 3 || ((digits >> start) & wanted) != wanted) return false;
-    const int magnitude = static_cast<int>(DigitsValue(exponent, count));
-    power += negativeExponent ? -magnitude : magnitude;
-  }
+  if (fracEnd != length && !AddExponent(p, length, digits, fracEnd, power)) return false;
   return power >= LowestPower && power <= HighestPower;
 }
 
@@ -406,7 +410,9 @@ struct PlainDecimal {
 // significand of more than 19 digits or a power outside the table.
 //
 //   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
-//      |int| |-- fraction --|                      digits, no exponent
+//      |int| |-- fraction --|                      digits, and
+//   -  1 . 2 2 2 8 1 1 0 E + 0 0                  an exponent of 1 to 3
+//      |i| |fraction-| |exp|                       digits or none
 PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
   using namespace plain_reals_detail;
   const bool negative = *p == '-';
@@ -426,9 +432,15 @@ PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint6
   const int fracLength = fracEnd - fracStart;
   decimal.Negative = negative;
   decimal.Power = -fracLength;
-  if ((fracEnd == length) & (static_cast<unsigned>(intLength + fracLength - 1) < 19)) [[likely]] {
+  const bool fits = static_cast<unsigned>(intLength + fracLength - 1) < 19;
+  if ((fracEnd == length) & fits) [[likely]] {
     decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
     return true;
+  }
+  // The same with an exponent, as Fortran and %e write every real.
+  if (fits && AddExponent(p, length, digits, fracEnd, decimal.Power)) {
+    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+    return (decimal.Power >= LowestPower) & (decimal.Power <= HighestPower);
   }
   return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand, decimal.Power);
 }
