@@ -46,12 +46,12 @@ struct RoundTree {
   std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
 };
 
-// What a round decides, in file order: the tasks, and the members that each
-// will hold. Per node, OutputOf is the task whose box holds the node's box,
+// What a round decides, in file order: the tasks and the node that each
+// stands for. Per node, OutputOf is the task whose box holds the node's box,
 // or -1 for a node that is split (and for node 0, outside every root).
 struct RoundOutputs {
   std::vector<Task> Tasks;
-  std::vector<std::size_t> MemberCounts;
+  std::vector<NodeId> TaskNodes;
   std::vector<int> OutputOf;
 };
 
@@ -110,8 +110,10 @@ std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
 // either side at random, as a mesh numbered in no spatial order has them;
 // and a group of points walks side by side, level by level, so that their
 // chains of loads overlap.
+// pointsIn counts the points that end at each node.
 template <bool Listed>
-CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
+CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest,
+                                  std::uint32_t* pointsIn) {
   const std::unique_ptr<Step[]> stepTable = MakeSteps(tree);
   const Step* steps = stepTable.get();
   const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
@@ -145,6 +147,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       // The walk stays within the round's levels of its root.
       assert(id[g] % NodesPerRoot < 2 * tree.LastLevel && id[g] < tree.Size());
       deepest[v[g]] = static_cast<NodeId>(id[g]);
+      ++pointsIn[id[g]];
     }
   }
 }
@@ -253,68 +256,139 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 }
 
 // A member counts once for every node whose box holds one of its corners:
-// the nodes on the union of the paths from its corners' deepest nodes up to
-// their roots. Each member leaves weights whose sum over a node's subtree is
-// 1 exactly when one of its corners ends inside it, so the subtree sums of
-// the weights are the member counts, made in one pass. counts starts at 0;
-// its entry for node 0 is left as garbage.
+// the nodes on the union of the paths from its corners' nodes up to their
+// roots. Each member leaves weights whose sum over a node's subtree is 1
+// exactly when one of its corners ends inside it, so the subtree sums of the
+// weights are the member counts, made in one pass. In the same pass each
+// member joins the list of every node where one of its corners ends, when
+// lists are given; the members of a box are then the union of the lists of
+// the nodes under it. counts starts at 0; its entry for node 0 is left as
+// garbage, and so is its list.
 template <bool Listed>
 CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
-                                  [[maybe_unused]] std::uint32_t pointCount, int rootCount, std::int64_t* counts) {
+                                  [[maybe_unused]] std::uint32_t pointCount, std::int64_t* counts,
+                                  MemberWriter* writers, ChunkPool* pool) {
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
       const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
       for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
     }
-    const std::uint32_t* pids = tetras[Listed ? members.List[k] : k].Pids;
+    const std::uint32_t t = Listed ? members.List[k] : k;
+    const std::uint32_t* pids = tetras[t].Pids;
     assert(pids[0] < pointCount && pids[1] < pointCount && pids[2] < pointCount && pids[3] < pointCount);
     const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
     // Most members have all four corners in one node.
     if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
       ++counts[ids[0]];
+      if (writers != nullptr && ids[0] != 0) AppendMember(writers[ids[0]], *pool, t);
       continue;
     }
     WeighMixedMember(ids, counts);
+    if (writers != nullptr) {
+      // Node 0, outside every root, keeps no list.
+      if (ids[0] != 0) AppendMember(writers[ids[0]], *pool, t);
+      if (ids[1] != 0 && ids[1] != ids[0]) AppendMember(writers[ids[1]], *pool, t);
+      if (ids[2] != 0 && ids[2] != ids[0] && ids[2] != ids[1]) AppendMember(writers[ids[2]], *pool, t);
+      if (ids[3] != 0 && ids[3] != ids[0] && ids[3] != ids[1] && ids[3] != ids[2])
+        AppendMember(writers[ids[3]], *pool, t);
+    }
   }
+}
+
+void SumSubtrees(std::int64_t* counts, int rootCount) {
   for (int r = 0; r < rootCount; ++r) {
     std::int64_t* nodes = counts + std::size_t{NodesPerRoot} * r;
     for (std::uint32_t h = NodesPerRoot - 1; h > 1; --h) nodes[h / 2] += nodes[h];
   }
 }
 
-// Splits node h of root while it is too full and can be split within the
-// round, and makes a task of every node that it does not split, lower halves
-// first.
-void ChooseNode(const RoundTree& tree, const std::int64_t* counts, int root, std::uint32_t h,
-                RoundOutputs& outputs) {
+// The nodes where a round's points settle: the deepest node of a walk, or
+// its ancestor where the points under the ancestor promise fewer members
+// than PromiseBelow, and so a box that need not be split. Per node, the
+// node its points settle at (itself above and at those nodes, and for node
+// 0), and whether it is settled: the round splits no settled node.
+struct Settling {
+  std::vector<NodeId> SettleAt;
+  std::vector<bool> Settled;
+};
+
+// A box's members are about its points times the members a point has in
+// the round; a box promising fewer than this is most likely written whole,
+// and far enough below a block's capacity that members across its faces do
+// not make it overflow.
+constexpr double PromiseBelow = 0.75 * BlockCapacity;
+
+Settling SettlePoints(const RoundTree& tree, const std::uint32_t* pointsIn, double membersPerPoint) {
+  const std::size_t size = tree.Size();
+  std::vector<std::uint64_t> below(pointsIn, pointsIn + size);
+  for (int r = 0; r < tree.RootCount; ++r) {
+    std::uint64_t* nodes = below.data() + std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
+    for (std::uint32_t h = NodesPerRoot - 1; h > 1; --h) nodes[h / 2] += nodes[h];
+  }
+  Settling settling{std::vector<NodeId>(size), std::vector<bool>(size, false)};
+  for (std::size_t id = 0; id < size; ++id) settling.SettleAt[id] = static_cast<NodeId>(id);
+  for (int r = 0; r < tree.RootCount; ++r) {
+    const std::size_t base = std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
+    // Heap order visits a parent before its halves.
+    for (std::uint32_t h = 1; h < 2 * tree.LastLevel; ++h) {
+      const std::size_t id = base + h;
+      if (h > 1 && settling.Settled[base + h / 2]) {
+        settling.Settled[id] = true;
+        settling.SettleAt[id] = settling.SettleAt[base + h / 2];
+        continue;
+      }
+      settling.Settled[id] = h >= tree.LastLevel || !tree.Nodes[id].MidInside ||
+                             static_cast<double>(below[id]) * membersPerPoint < PromiseBelow;
+    }
+  }
+  return settling;
+}
+
+// Per point, the node where it settles in place of its deepest node.
+template <bool Listed>
+CELL_ROUND_PASS void SettleEach(Positions points, const NodeId* settleAt, NodeId* deepest) {
+  for (std::uint32_t k = 0; k < points.Count; ++k) {
+    const std::uint32_t v = Listed ? points.List[k] : k;
+    deepest[v] = settleAt[deepest[v]];
+  }
+}
+
+// Splits node h of root while it is too full and the round has split it,
+// and makes a task of every node that it does not split, lower halves first.
+void ChooseNode(const RoundTree& tree, const Settling& settling, const std::int64_t* counts, int root,
+                std::uint32_t h, RoundOutputs& outputs) {
   NodeId id = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(root) + h);
   const Node& node = tree.Nodes[id];
   TaskKind kind;
   if (static_cast<std::uint64_t>(counts[id]) < SplitThreshold) {
     kind = TaskKind::Write;
-  } else if (h >= tree.LastLevel) {
+  } else if (settling.Settled[id] && (h >= tree.LastLevel || node.MidInside)) {
+    // The last level's mids are left to the round that goes on from it.
     kind = TaskKind::Subdivide;
   } else if (!node.MidInside) {
     kind = TaskKind::WriteWhole;
   } else {
-    ChooseNode(tree, counts, root, 2 * h, outputs);
-    ChooseNode(tree, counts, root, 2 * h + 1, outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h, outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h + 1, outputs);
     return;
   }
   outputs.OutputOf[id] = static_cast<int>(outputs.Tasks.size());
-  outputs.Tasks.push_back(Task{kind, node.Region, -1, {}, {}});
-  outputs.MemberCounts.push_back(static_cast<std::size_t>(counts[id]));
+  Task task{kind, node.Region, -1, {}, {}};
+  task.Members.Size = static_cast<std::size_t>(counts[id]);
+  outputs.Tasks.push_back(std::move(task));
+  outputs.TaskNodes.push_back(id);
 }
 
-RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bool announceRoots) {
+RoundOutputs ChooseOutputs(const RoundTree& tree, const Settling& settling, const std::int64_t* counts,
+                           bool announceRoots) {
   RoundOutputs outputs{{}, {}, std::vector<int>(tree.Size(), -1)};
   for (int r = 0; r < tree.RootCount; ++r) {
     if (announceRoots) {
       outputs.Tasks.push_back(Task{TaskKind::Announce, {}, r, {}, {}});
-      outputs.MemberCounts.push_back(0);
+      outputs.TaskNodes.push_back(0);
     }
-    ChooseNode(tree, counts, r, 1, outputs);
+    ChooseNode(tree, settling, counts, r, 1, outputs);
   }
   // Every node below a task's node belongs to that task.
   for (int r = 0; r < tree.RootCount; ++r) {
@@ -326,92 +400,29 @@ RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bo
   return outputs;
 }
 
-// Per point, in place of its deepest node: 1 + the task whose box holds it,
-// or 0 when none does.
-template <bool Listed>
-CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
-  for (std::uint32_t k = 0; k < points.Count; ++k) {
-    const std::uint32_t v = Listed ? points.List[k] : k;
-    // 1 + a task fits a node number: a round has fewer tasks than nodes.
-    assert(outputOf[deepest[v]] + 1 <= 0xFFFF);
-    deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
+// Each task's members: the lists of the nodes under its box.
+void GatherLists(const RoundOutputs& outputs, const std::vector<MemberWriter>& writers,
+                 const std::shared_ptr<const void>& storage, std::vector<Task>& tasks) {
+  for (std::size_t id = 0; id < writers.size(); ++id) {
+    const int output = outputs.OutputOf[id];
+    if (output < 0 || writers[id].First == nullptr || id % NodesPerRoot == 0) continue;
+    tasks[static_cast<std::size_t>(output)].Members.Parts.push_back(MemberPart{writers[id].First, writers[id].End});
   }
-}
-
-// Hands every member to the tasks that hold one of its corners, in ascending
-// position; the chunks of the lists come from one block, with room for
-// every list's counted length. The corners' tasks are looked up per point (MarkOutputs) rather
-// than kept from the count: a note per member would be memory as large as a
-// quarter of the tetrahedra, fresh at every round.
-template <bool Listed>
-CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
-                                       RoundOutputs& outputs) {
-  // Each list's first chunk, then as many more as its count could fill at
-  // five bytes a member.
-  constexpr std::size_t LeastPerChunk = (MemberChunkLimit + MaxMemberBytes - 1) / MaxMemberBytes;
-  std::size_t chunks = 0;
-  std::size_t total = 0;
-  for (std::size_t count : outputs.MemberCounts) {
-    chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
-    total += count;
+  for (Task& task : tasks) {
+    if (!task.Members.Parts.empty()) task.Members.Storage = storage;
   }
-  // Every member takes a byte at least, and the chunks go out front to back.
-  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes, total);
-  const std::shared_ptr<std::uint8_t[]> storage(block.Storage, block.Data);
-  ChunkPool pool{block.Data, block.Data + block.Size};
-  // Where the next member of each task goes and the member before it, from
-  // task 1 + its index on (slot 0, no task, takes nothing).
-  std::vector<MemberWriter> writers(outputs.Tasks.size() + 1, MemberWriter{nullptr, 0});
-  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    if (outputs.MemberCounts[k] == 0) continue;
-    outputs.Tasks[k].Members = MemberList{storage, pool.Next, outputs.MemberCounts[k]};
-    writers[k + 1].End = pool.Next;
-    pool.Next += MemberChunkBytes;
-  }
-  MemberWriter* const writer = writers.data();
-  const std::uint32_t size = members.Count;
-  for (std::uint32_t k = 0; k < size; ++k) {
-    if (k + PrefetchDistance < size) {
-      const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
-      for (int c = 0; c < 4; ++c) Prefetch(outputPlusOne + ahead[c]);
-    }
-    const std::uint32_t t = Listed ? members.List[k] : k;
-    const std::uint32_t* pids = tetras[t].Pids;
-    const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
-                 o3 = outputPlusOne[pids[3]];
-    assert(o0 < writers.size() && o1 < writers.size() && o2 < writers.size() && o3 < writers.size());
-    // Most members have all four corners in one task.
-    if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
-      if (o0 != 0) AppendMember(writer[o0], pool, t);
-      continue;
-    }
-    if (o0 != 0) AppendMember(writer[o0], pool, t);
-    if (o1 != 0 && o1 != o0) AppendMember(writer[o1], pool, t);
-    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], pool, t);
-    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], pool, t);
-  }
-#ifndef NDEBUG
-  // Each list holds exactly the members that the count gave its task: it
-  // ends where its writer stopped, after that many.
-  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    if (outputs.MemberCounts[k] == 0) continue;
-    MemberReader reader{outputs.Tasks[k].Members.Data};
-    std::size_t read = 0;
-    for (; read < outputs.MemberCounts[k] && reader.Next != writer[k + 1].End; ++read) ReadMember(reader);
-    assert(read == outputs.MemberCounts[k] && reader.Next == writer[k + 1].End);
-  }
-#endif
 }
 
 // A task to subdivide starts its own round from the points inside it.
-void KeepPendingPoints(Positions points, const NodeId* outputPlusOne, RoundOutputs& outputs) {
+void KeepPendingPoints(Positions points, const NodeId* deepest, RoundOutputs& outputs) {
   bool anyPending = std::any_of(outputs.Tasks.begin(), outputs.Tasks.end(),
                                 [](const Task& task) { return task.Kind == TaskKind::Subdivide; });
   if (!anyPending) return;
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
-    int output = outputPlusOne[v] - 1;
-    if (output >= 0 && outputs.Tasks[output].Kind == TaskKind::Subdivide) outputs.Tasks[output].Points.push_back(v);
+    int output = outputs.OutputOf[deepest[v]];
+    if (output >= 0 && outputs.Tasks[static_cast<std::size_t>(output)].Kind == TaskKind::Subdivide)
+      outputs.Tasks[static_cast<std::size_t>(output)].Points.push_back(v);
   }
 }
 
@@ -423,15 +434,92 @@ void ForgetPoints(Positions points, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) deepest[points.List[k]] = 0;
 }
 
+// The chunk that every list without members stands at the limit of; it is
+// never written, as a list's first chunk is linked from nowhere.
+alignas(MemberChunkBytes) const std::uint8_t NoChunkYet[MemberChunkBytes] = {};
+
+// The scratch for a round's lists: room for about what its members will
+// take, a byte or two each and a chunk begun for each node where points
+// settle; more blocks follow if that runs out.
+ChunkPool MakeChunkPool(std::size_t members, std::size_t listCount) {
+  ChunkPool pool;
+  pool.Blocks = std::make_shared<std::vector<std::shared_ptr<unsigned char[]>>>();
+  const std::size_t chunks = 2 + listCount + members * 2 / (MemberChunkLimit - MaxMemberBytes);
+  pool.GrowBytes = chunks * MemberChunkBytes;
+  // Every member takes a byte at least, and the chunks go out front to back.
+  ScratchBlock block = MakeScratch(pool.GrowBytes, members);
+  pool.Blocks->push_back(block.Storage);
+  pool.Next = block.Data;
+  pool.End = block.Data + block.Size;
+  pool.GrowBytes = std::max(pool.GrowBytes / 4, 64 * MemberChunkBytes);
+  return pool;
+}
+
 }  // namespace
 
+MemberWriter EmptyMemberWriter() {
+  return MemberWriter{const_cast<std::uint8_t*>(NoChunkYet) + MemberChunkLimit, 0, nullptr};
+}
+
 void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
-  // The pool holds as many chunks as the counts could fill.
-  assert(pool.End - pool.Next >= static_cast<std::ptrdiff_t>(MemberChunkBytes));
+  if (pool.End - pool.Next < static_cast<std::ptrdiff_t>(MemberChunkBytes)) {
+    ScratchBlock block = MakeScratch(pool.GrowBytes, pool.GrowBytes);
+    pool.Blocks->push_back(block.Storage);
+    pool.Next = block.Data;
+    pool.End = block.Data + block.Size;
+  }
   std::uint8_t* const chunk = pool.Next;
-  std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
+  if (writer.First == nullptr) {
+    writer.First = chunk;
+  } else {
+    std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
+  }
   writer.End = chunk;
   pool.Next += MemberChunkBytes;
+}
+
+namespace {
+constexpr std::uint64_t NoMember = ~std::uint64_t{0};
+
+std::uint64_t NextOfPart(MemberReader& reader, const std::uint8_t* end) {
+  return reader.Next == end ? NoMember : ReadMember(reader);
+}
+}  // namespace
+
+MemberStream OpenMembers(const MemberList& list) {
+  MemberStream stream;
+  for (const MemberPart& part : list.Parts) {
+    stream.Readers.push_back(MemberReader{part.First});
+    stream.Ends.push_back(part.End);
+    stream.Heads.push_back(0);
+  }
+  if (stream.Readers.size() > 1) {
+    for (std::size_t p = 0; p < stream.Readers.size(); ++p) stream.Heads[p] = NextOfPart(stream.Readers[p], stream.Ends[p]);
+  }
+  return stream;
+}
+
+void ReadMembers(MemberStream& stream, std::uint32_t* out, std::size_t count) {
+  if (stream.Readers.size() == 1) {
+    // A copy of the reader that the compiler may keep in registers: the
+    // stores to out could otherwise alias it.
+    MemberReader reader = stream.Readers[0];
+    for (std::size_t k = 0; k < count; ++k) out[k] = ReadMember(reader);
+    stream.Readers[0] = reader;
+    return;
+  }
+  // Several lists, each ascending: the least head of all, once however many
+  // lists hold it.
+  const std::size_t parts = stream.Readers.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint64_t least = NoMember;
+    for (std::size_t p = 0; p < parts; ++p) least = std::min(least, stream.Heads[p]);
+    assert(least != NoMember);
+    out[k] = static_cast<std::uint32_t>(least);
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (stream.Heads[p] == least) stream.Heads[p] = NextOfPart(stream.Readers[p], stream.Ends[p]);
+    }
+  }
 }
 
 int SplitAxis(const Box& box) {
@@ -444,35 +532,19 @@ int SplitAxis(const Box& box) {
   return 2;
 }
 
-int DepthFor(std::uint64_t membersPerRoot) {
-  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 1;
-  return std::clamp(depth, 4, RoundDepth);
-}
-
-namespace {
-
-// The first two passes of a round: every point to its deepest node, then the
-// member count of every node.
-std::vector<std::int64_t> LocateAndCount(const RoundTree& tree, const BisectionMesh& mesh, Positions points,
-                                         Positions members) {
-  if (points.List != nullptr)
-    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  else
-    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  std::vector<std::int64_t> counts(tree.Size(), 0);
-  if (members.List != nullptr)
-    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
-  else
-    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
-  return counts;
-}
-
-}  // namespace
-
 std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
                                             Positions points, Positions members) {
   const RoundTree tree = BuildTree(roots, rootCount, depth);
-  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+  std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
+  std::vector<std::int64_t> counts(tree.Size(), 0);
+  if (points.List != nullptr) {
+    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), nullptr, nullptr);
+  } else {
+    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), nullptr, nullptr);
+  }
+  SumSubtrees(counts.data(), rootCount);
   ForgetPoints(points, mesh.DeepestNode);
   // Heap number 0 of each root is no node; the round leaves garbage there.
   for (int r = 0; r < rootCount; ++r) counts[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)] = 0;
@@ -483,23 +555,45 @@ std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box
   return counts;
 }
 
-std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
-                           int depth, Positions points, Positions members, bool announceRoots) {
+namespace {
+
+template <bool Listed>
+std::vector<Task> RunRoundOver(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                               int depth, Positions points, Positions members, bool announceRoots) {
+  // A later round reads both its points and its members from lists.
+  assert((points.List != nullptr) == Listed && (members.List != nullptr) == Listed);
   const RoundTree tree = BuildTree(roots, rootCount, depth);
-  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+  std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
+  LocatePoints<Listed>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+  const double membersPerPoint =
+      points.Count == 0 ? 0.0 : static_cast<double>(members.Count) / static_cast<double>(points.Count);
+  const Settling settling = SettlePoints(tree, pointsIn.data(), membersPerPoint);
+  SettleEach<Listed>(points, settling.SettleAt.data(), mesh.DeepestNode);
+  std::size_t listCount = 0;
+  for (std::size_t id = 0; id < tree.Size(); ++id) {
+    if (pointsIn[id] != 0 && settling.SettleAt[id] == id) ++listCount;
+  }
+
+  ChunkPool pool = MakeChunkPool(members.Count, listCount);
+  std::vector<MemberWriter> writers(tree.Size(), EmptyMemberWriter());
+  std::vector<std::int64_t> counts(tree.Size(), 0);
+  CountMembers<Listed>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), writers.data(), &pool);
+  SumSubtrees(counts.data(), tree.RootCount);
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};
-  RoundOutputs outputs = ChooseOutputs(tree, counts.data(), announceRoots);
-  if (points.List != nullptr)
-    MarkOutputs<true>(points, outputs.OutputOf.data(), mesh.DeepestNode);
-  else
-    MarkOutputs<false>(points, outputs.OutputOf.data(), mesh.DeepestNode);
-  if (members.List != nullptr)
-    DistributeMembers<true>(mesh.Tetras, members, mesh.DeepestNode, outputs);
-  else
-    DistributeMembers<false>(mesh.Tetras, members, mesh.DeepestNode, outputs);
+  RoundOutputs outputs = ChooseOutputs(tree, settling, counts.data(), announceRoots);
+  GatherLists(outputs, writers, std::shared_ptr<const void>(pool.Blocks), outputs.Tasks);
   KeepPendingPoints(points, mesh.DeepestNode, outputs);
   ForgetPoints(points, mesh.DeepestNode);
   return std::move(outputs.Tasks);
+}
+
+}  // namespace
+
+std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                           int depth, Positions points, Positions members, bool announceRoots) {
+  if (members.List != nullptr)
+    return RunRoundOver<true>(mesh, file, roots, rootCount, depth, points, members, announceRoots);
+  return RunRoundOver<false>(mesh, file, roots, rootCount, depth, points, members, announceRoots);
 }
