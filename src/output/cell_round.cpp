@@ -508,6 +508,27 @@ void ReadMembers(MemberStream& stream, std::uint32_t* out, std::size_t count) {
     stream.Readers[0] = reader;
     return;
   }
+  if (stream.Readers.size() == 2) {
+    // Two lists, the most that a box usually gathers, merged in registers.
+    MemberReader a = stream.Readers[0];
+    MemberReader b = stream.Readers[1];
+    const std::uint8_t* const endA = stream.Ends[0];
+    const std::uint8_t* const endB = stream.Ends[1];
+    std::uint64_t headA = stream.Heads[0];
+    std::uint64_t headB = stream.Heads[1];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t least = std::min(headA, headB);
+      assert(least != NoMember);
+      out[k] = static_cast<std::uint32_t>(least);
+      if (headA == least) headA = NextOfPart(a, endA);
+      if (headB == least) headB = NextOfPart(b, endB);
+    }
+    stream.Readers[0] = a;
+    stream.Readers[1] = b;
+    stream.Heads[0] = headA;
+    stream.Heads[1] = headB;
+    return;
+  }
   // Several lists, each ascending: the least head of all, once however many
   // lists hold it.
   const std::size_t parts = stream.Readers.size();
