@@ -348,6 +348,8 @@ namespace plain_reals_detail {
 // The exponent that ends a token, from fracEnd (just after the digits) to
 // length: "e" or "E", an optional sign and one to three digits, added to
 // power. False for anything else there, and power is then left as it was.
+// Reads the four bytes before the token's end, which lie at most three
+// bytes before p.
 PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t digits, int fracEnd, int& power) {
   const char* exponent = p + fracEnd;
   // The byte after the "e" is readable: white space follows the token.
@@ -357,7 +359,13 @@ PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t dig
   if (((*exponent | 0x20) != 'e') | (count < 1) | (count > 3)) return false;
   const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
   if (((digits >> start) & wanted) != wanted) return false;
-  const int magnitude = static_cast<int>(DigitsValue(p + start, count));
+  // The up to three digits are the last bytes of the four before the
+  // token's end, the digit before them, the sign or the "e" cleared.
+  std::uint32_t word;
+  std::memcpy(&word, p + length - 4, 4);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  word = (word & keep) - (0x30303030u & keep);
+  const int magnitude = static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
   power += negative ? -magnitude : magnitude;
   return true;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "geometry/vector_helpers.h"
@@ -25,83 +27,86 @@ static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 #define CELL_ROUND_PASS
 #endif
 
-struct Node {
-  Box Region;
-  int Axis;
-  double Mid;
-  // Mid lies strictly between the bounds of the axis. While it does, each
-  // split makes the box strictly smaller, and with finitely many doubles the
-  // splitting ends; a box without such a mid (an infinite or NaN bound) is
-  // never split.
-  bool MidInside;
-};
-
-// The nodes of every root, NodesPerRoot apiece, split down to LastLevel. Only
-// the heap numbers below 2 * LastLevel of each root are set: a shallow round
-// leaves the rest of the table untouched, and costs no memory for it.
-struct RoundTree {
-  std::unique_ptr<Node[]> Nodes;
-  int RootCount;
-  std::uint32_t LastLevel;  // heap number of the first node of the last level
-  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
-};
-
-// What a round decides, in file order: the tasks and the node that each
-// stands for. Per node, OutputOf is the task whose box holds the node's box,
-// or -1 for a node that is split (and for node 0, outside every root).
-struct RoundOutputs {
-  std::vector<Task> Tasks;
-  std::vector<NodeId> TaskNodes;
-  std::vector<int> OutputOf;
-};
-
-RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
-  RoundTree tree{std::make_unique_for_overwrite<Node[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
-                 rootCount, 1u << depth};
-  for (int r = 0; r < rootCount; ++r) {
-    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)];
-    // Nodes of the last level keep their box and are never split.
-    for (std::uint32_t h = 0; h < 2 * tree.LastLevel; ++h) nodes[h] = Node{{}, 0, 0.0, false};
-    nodes[1].Region = roots[r];
-    // Only the nodes above the last level are ever split within a round.
-    for (std::uint32_t h = 1; h < tree.LastLevel; ++h) {
-      Node& node = nodes[h];
-      node.Axis = SplitAxis(node.Region);
-      double lo = node.Region.Bounds[2 * node.Axis];
-      double hi = node.Region.Bounds[2 * node.Axis + 1];
-      node.Mid = Midpoint(lo, hi);
-      node.MidInside = lo < node.Mid && node.Mid < hi;
-      nodes[2 * h].Region = node.Region;
-      nodes[2 * h].Region.Bounds[2 * node.Axis + 1] = node.Mid;
-      nodes[2 * h + 1].Region = node.Region;
-      nodes[2 * h + 1].Region.Bounds[2 * node.Axis] = node.Mid;
-    }
-  }
-  return tree;
-}
-
 // One step down the tree from a node: a point on Mid stays, one below it
-// goes to node Lower and one above it to Lower + 1. A node that is not split
-// within the round keeps every point: its Mid is NaN, which no coordinate
-// equals or exceeds, and its Lower is itself.
+// goes to node Lower and one above it to Lower + 1. A node that the round
+// does not split keeps every point: its Mid is NaN, which no coordinate
+// equals or exceeds, and its Lower is itself. Above the last level, that is
+// a node whose mid is not strictly between its bounds (an infinite or NaN
+// bound): while the mid is inside, each split makes the box strictly
+// smaller, and with finitely many doubles the splitting ends.
 struct Step {
   double Mid;
   std::uint32_t Axis;
   std::uint32_t Lower;
 };
 
-// Only the steps of the nodes that the round has are set.
-std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
-  auto steps = std::make_unique_for_overwrite<Step[]>(tree.Size());
-  for (std::uint32_t id = 0; id < tree.Size(); ++id) {
-    const std::uint32_t h = id % NodesPerRoot;
-    if (h >= 2 * tree.LastLevel) continue;
-    steps[id] = Step{std::numeric_limits<double>::quiet_NaN(), 0, id};
-    const Node& node = tree.Nodes[id];
-    if (h == 0 || h >= tree.LastLevel || !node.MidInside) continue;
-    steps[id] = Step{node.Mid, static_cast<std::uint32_t>(node.Axis), id - h + 2 * h};
+// The steps of every root's nodes, NodesPerRoot apiece, split down to
+// LastLevel; a node's box follows from its root's by the mids above it.
+struct RoundTree {
+  std::unique_ptr<Step[]> Steps;  // dropped once the points are settled
+  Box Roots[MaxRoots];
+  int RootCount;
+  std::uint32_t LastLevel;  // heap number of the first node of the last level
+  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
+  // Whether node id, above the last level, is split at a mid strictly inside it.
+  bool Splits(std::size_t id) const { return !std::isnan(Steps[id].Mid); }
+};
+
+// What a round decides, in file order: the tasks. Per node, OutputOf is the
+// task whose box holds the node's box, or -1 for a node that is split (and
+// for node 0, outside every root).
+struct RoundOutputs {
+  std::vector<Task> Tasks;
+  std::vector<int> OutputOf;
+};
+
+// The halves of a box split at step's mid.
+Box LowerHalf(const Box& box, const Step& step) {
+  Box half = box;
+  half.Bounds[2 * step.Axis + 1] = step.Mid;
+  return half;
+}
+
+Box UpperHalf(const Box& box, const Step& step) {
+  Box half = box;
+  half.Bounds[2 * step.Axis] = step.Mid;
+  return half;
+}
+
+// The step of node id, heap number h, whose box is region: split at its
+// mid above the last level where that lies strictly inside.
+Step StepOf(const RoundTree& tree, std::uint32_t id, std::uint32_t h, const Box& region) {
+  const Step stay{std::numeric_limits<double>::quiet_NaN(), 0, id};
+  if (h >= tree.LastLevel) return stay;
+  const int axis = SplitAxis(region);
+  const double lo = region.Bounds[2 * axis];
+  const double hi = region.Bounds[2 * axis + 1];
+  const double mid = Midpoint(lo, hi);
+  // The lower half is heap number 2h in the same root.
+  return lo < mid && mid < hi ? Step{mid, static_cast<std::uint32_t>(axis), id + h} : stay;
+}
+
+// Sets the steps of node id and of every node below it down to the last
+// level. Below a node that is not split, the round never goes.
+void SetSteps(RoundTree& tree, std::uint32_t id, std::uint32_t h, const Box& region) {
+  const Step step = StepOf(tree, id, h, region);
+  tree.Steps[id] = step;
+  if (h >= tree.LastLevel || std::isnan(step.Mid)) return;
+  SetSteps(tree, step.Lower, 2 * h, LowerHalf(region, step));
+  SetSteps(tree, step.Lower + 1, 2 * h + 1, UpperHalf(region, step));
+}
+
+RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
+  RoundTree tree{std::make_unique_for_overwrite<Step[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
+                 {}, rootCount, 1u << depth};
+  for (int r = 0; r < rootCount; ++r) {
+    tree.Roots[r] = roots[r];
+    const std::uint32_t base = NodesPerRoot * static_cast<std::uint32_t>(r);
+    // Heap number 0: node 0, outside every root, for the first root.
+    tree.Steps[base] = Step{std::numeric_limits<double>::quiet_NaN(), 0, base};
+    SetSteps(tree, base + 1, 1, roots[r]);
   }
-  return steps;
+  return tree;
 }
 
 // Walks every point down to the deepest node holding it. A point on a mid
@@ -114,8 +119,7 @@ std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
 template <bool Listed>
 CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest,
                                   std::uint32_t* pointsIn) {
-  const std::unique_ptr<Step[]> stepTable = MakeSteps(tree);
-  const Step* steps = stepTable.get();
+  const Step* steps = tree.Steps.get();
   const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
   constexpr std::uint32_t Group = 4;
   const std::uint32_t count = points.Count;
@@ -130,7 +134,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       p[g] = &vertices[v[g]].X;
       id[g] = 0;
       for (int r = 0; r < tree.RootCount; ++r) {
-        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region)) {
+        if (PointInBox(vertices[v[g]], tree.Roots[r])) {
           id[g] = NodesPerRoot * static_cast<std::uint32_t>(r) + 1;
           break;
         }
@@ -260,14 +264,21 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 // roots. Each member leaves weights whose sum over a node's subtree is 1
 // exactly when one of its corners ends inside it, so the subtree sums of the
 // weights are the member counts, made in one pass. In the same pass each
-// member joins the list of every node where one of its corners ends, when
-// lists are given; the members of a box are then the union of the lists of
-// the nodes under it. counts starts at 0; its entry for node 0 is left as
-// garbage, and so is its list.
+// member joins the list of every node where one of its corners ends; the
+// members of a box are then the union of the lists of the nodes under it.
+//
+// Per point, deepest holds the number of its list (0 for a point outside
+// every root), nodeOf the node of each list; a member whose corners all lie
+// in one list adds 1 to that list's count, which counts then takes at its
+// node. counts starts at 0; its entry for node 0 is left as garbage. Without
+// writers, only the counts are made.
 template <bool Listed>
 CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
-                                  [[maybe_unused]] std::uint32_t pointCount, std::int64_t* counts,
-                                  MemberWriter* writers, ChunkPool* pool) {
+                                  [[maybe_unused]] std::uint32_t pointCount, const NodeId* nodeOf,
+                                  std::size_t listCount, std::int64_t* counts, MemberWriter* writers,
+                                  ChunkPool* pool) {
+  std::vector<std::int64_t> listCounts(listCount + 1, 0);
+  std::int64_t* const inOneList = listCounts.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
@@ -277,23 +288,25 @@ CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, c
     const std::uint32_t t = Listed ? members.List[k] : k;
     const std::uint32_t* pids = tetras[t].Pids;
     assert(pids[0] < pointCount && pids[1] < pointCount && pids[2] < pointCount && pids[3] < pointCount);
-    const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
-    // Most members have all four corners in one node.
-    if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
-      ++counts[ids[0]];
-      if (writers != nullptr && ids[0] != 0) AppendMember(writers[ids[0]], *pool, t);
+    const NodeId lists[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
+    // Most members have all four corners in one list.
+    if (((lists[0] ^ lists[1]) | (lists[0] ^ lists[2]) | (lists[0] ^ lists[3])) == 0) {
+      ++inOneList[lists[0]];
+      if (writers != nullptr && lists[0] != 0) AppendMember(writers[lists[0]], *pool, t);
       continue;
     }
+    const NodeId ids[4] = {nodeOf[lists[0]], nodeOf[lists[1]], nodeOf[lists[2]], nodeOf[lists[3]]};
     WeighMixedMember(ids, counts);
     if (writers != nullptr) {
-      // Node 0, outside every root, keeps no list.
-      if (ids[0] != 0) AppendMember(writers[ids[0]], *pool, t);
-      if (ids[1] != 0 && ids[1] != ids[0]) AppendMember(writers[ids[1]], *pool, t);
-      if (ids[2] != 0 && ids[2] != ids[0] && ids[2] != ids[1]) AppendMember(writers[ids[2]], *pool, t);
-      if (ids[3] != 0 && ids[3] != ids[0] && ids[3] != ids[1] && ids[3] != ids[2])
-        AppendMember(writers[ids[3]], *pool, t);
+      // List 0, outside every root, is kept nowhere.
+      if (lists[0] != 0) AppendMember(writers[lists[0]], *pool, t);
+      if (lists[1] != 0 && lists[1] != lists[0]) AppendMember(writers[lists[1]], *pool, t);
+      if (lists[2] != 0 && lists[2] != lists[0] && lists[2] != lists[1]) AppendMember(writers[lists[2]], *pool, t);
+      if (lists[3] != 0 && lists[3] != lists[0] && lists[3] != lists[1] && lists[3] != lists[2])
+        AppendMember(writers[lists[3]], *pool, t);
     }
   }
+  for (std::size_t list = 1; list <= listCount; ++list) counts[nodeOf[list]] += inOneList[list];
 }
 
 void SumSubtrees(std::int64_t* counts, int rootCount) {
@@ -311,6 +324,12 @@ void SumSubtrees(std::int64_t* counts, int rootCount) {
 struct Settling {
   std::vector<NodeId> SettleAt;
   std::vector<bool> Settled;
+  std::vector<std::uint32_t> PointsBelow;  // the points that end in each node's subtree
+  // Keeps only Settled, which the choice of tasks reads.
+  void Forget() {
+    std::vector<NodeId>().swap(SettleAt);
+    std::vector<std::uint32_t>().swap(PointsBelow);
+  }
 };
 
 // A box's members are about its points times the members a point has in
@@ -321,12 +340,14 @@ constexpr double PromiseBelow = 0.75 * BlockCapacity;
 
 Settling SettlePoints(const RoundTree& tree, const std::uint32_t* pointsIn, double membersPerPoint) {
   const std::size_t size = tree.Size();
-  std::vector<std::uint64_t> below(pointsIn, pointsIn + size);
+  // The points of a round are fewer than 2^32.
+  Settling settling{std::vector<NodeId>(size), std::vector<bool>(size, false),
+                    std::vector<std::uint32_t>(pointsIn, pointsIn + size)};
+  std::uint32_t* const below = settling.PointsBelow.data();
   for (int r = 0; r < tree.RootCount; ++r) {
-    std::uint64_t* nodes = below.data() + std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
+    std::uint32_t* nodes = below + std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
     for (std::uint32_t h = NodesPerRoot - 1; h > 1; --h) nodes[h / 2] += nodes[h];
   }
-  Settling settling{std::vector<NodeId>(size), std::vector<bool>(size, false)};
   for (std::size_t id = 0; id < size; ++id) settling.SettleAt[id] = static_cast<NodeId>(id);
   for (int r = 0; r < tree.RootCount; ++r) {
     const std::size_t base = std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
@@ -338,57 +359,59 @@ Settling SettlePoints(const RoundTree& tree, const std::uint32_t* pointsIn, doub
         settling.SettleAt[id] = settling.SettleAt[base + h / 2];
         continue;
       }
-      settling.Settled[id] = h >= tree.LastLevel || !tree.Nodes[id].MidInside ||
+      settling.Settled[id] = h >= tree.LastLevel || !tree.Splits(id) ||
                              static_cast<double>(below[id]) * membersPerPoint < PromiseBelow;
     }
   }
   return settling;
 }
 
-// Per point, the node where it settles in place of its deepest node.
+// Per point, in place of its deepest node, the list of the node where it
+// settles: listOf of its deepest node.
 template <bool Listed>
-CELL_ROUND_PASS void SettleEach(Positions points, const NodeId* settleAt, NodeId* deepest) {
+CELL_ROUND_PASS void SettleEach(Positions points, const NodeId* listOf, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     const std::uint32_t v = Listed ? points.List[k] : k;
-    deepest[v] = settleAt[deepest[v]];
+    deepest[v] = listOf[deepest[v]];
   }
 }
 
-// Splits node h of root while it is too full and the round has split it,
-// and makes a task of every node that it does not split, lower halves first.
+// Splits node h of root, whose box is region, while it is too full and the
+// round has split it, and makes a task of every node that it does not
+// split, lower halves first.
 void ChooseNode(const RoundTree& tree, const Settling& settling, const std::int64_t* counts, int root,
-                std::uint32_t h, RoundOutputs& outputs) {
+                std::uint32_t h, const Box& region, RoundOutputs& outputs) {
   NodeId id = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(root) + h);
-  const Node& node = tree.Nodes[id];
+  // The round's steps are gone by now; a node's own follows from its box.
+  const Step step = StepOf(tree, id, h, region);
+  const bool splits = !std::isnan(step.Mid);
   TaskKind kind;
   if (static_cast<std::uint64_t>(counts[id]) < SplitThreshold) {
     kind = TaskKind::Write;
-  } else if (settling.Settled[id] && (h >= tree.LastLevel || node.MidInside)) {
+  } else if (settling.Settled[id] && (h >= tree.LastLevel || splits)) {
     // The last level's mids are left to the round that goes on from it.
     kind = TaskKind::Subdivide;
-  } else if (!node.MidInside) {
+  } else if (!splits) {
     kind = TaskKind::WriteWhole;
   } else {
-    ChooseNode(tree, settling, counts, root, 2 * h, outputs);
-    ChooseNode(tree, settling, counts, root, 2 * h + 1, outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h, LowerHalf(region, step), outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h + 1, UpperHalf(region, step), outputs);
     return;
   }
   outputs.OutputOf[id] = static_cast<int>(outputs.Tasks.size());
-  Task task{kind, node.Region, -1, {}, {}};
+  Task task{kind, region, -1, {}, {}};
   task.Members.Size = static_cast<std::size_t>(counts[id]);
   outputs.Tasks.push_back(std::move(task));
-  outputs.TaskNodes.push_back(id);
 }
 
 RoundOutputs ChooseOutputs(const RoundTree& tree, const Settling& settling, const std::int64_t* counts,
                            bool announceRoots) {
-  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Size(), -1)};
+  RoundOutputs outputs{{}, std::vector<int>(tree.Size(), -1)};
   for (int r = 0; r < tree.RootCount; ++r) {
     if (announceRoots) {
       outputs.Tasks.push_back(Task{TaskKind::Announce, {}, r, {}, {}});
-      outputs.TaskNodes.push_back(0);
     }
-    ChooseNode(tree, settling, counts, r, 1, outputs);
+    ChooseNode(tree, settling, counts, r, 1, tree.Roots[r], outputs);
   }
   // Every node below a task's node belongs to that task.
   for (int r = 0; r < tree.RootCount; ++r) {
@@ -400,27 +423,29 @@ RoundOutputs ChooseOutputs(const RoundTree& tree, const Settling& settling, cons
   return outputs;
 }
 
-// Each task's members: the lists of the nodes under its box.
-void GatherLists(const RoundOutputs& outputs, const std::vector<MemberWriter>& writers,
-                 const std::shared_ptr<const void>& storage, std::vector<Task>& tasks) {
-  for (std::size_t id = 0; id < writers.size(); ++id) {
-    const int output = outputs.OutputOf[id];
-    if (output < 0 || writers[id].First == nullptr || id % NodesPerRoot == 0) continue;
-    tasks[static_cast<std::size_t>(output)].Members.Parts.push_back(MemberPart{writers[id].First, writers[id].End});
+// Each task's members: the lists of the nodes under its box, list k (from
+// 1) of node nodeOf[k], begun at first[k].
+void GatherLists(const std::vector<NodeId>& nodeOf, const std::vector<std::uint8_t*>& first,
+                 const MemberWriter* writers, const std::shared_ptr<const void>& storage, RoundOutputs& outputs) {
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) {
+    const int output = outputs.OutputOf[nodeOf[k]];
+    // A node whose points are corners of no member has an empty list.
+    if (output < 0 || writers[k].End == first[k]) continue;
+    outputs.Tasks[static_cast<std::size_t>(output)].Members.Parts.push_back(MemberPart{first[k], writers[k].End});
   }
-  for (Task& task : tasks) {
+  for (Task& task : outputs.Tasks) {
     if (!task.Members.Parts.empty()) task.Members.Storage = storage;
   }
 }
 
 // A task to subdivide starts its own round from the points inside it.
-void KeepPendingPoints(Positions points, const NodeId* deepest, RoundOutputs& outputs) {
+void KeepPendingPoints(Positions points, const NodeId* deepest, const NodeId* nodeOf, RoundOutputs& outputs) {
   bool anyPending = std::any_of(outputs.Tasks.begin(), outputs.Tasks.end(),
                                 [](const Task& task) { return task.Kind == TaskKind::Subdivide; });
   if (!anyPending) return;
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
-    int output = outputs.OutputOf[deepest[v]];
+    int output = outputs.OutputOf[nodeOf[deepest[v]]];
     if (output >= 0 && outputs.Tasks[static_cast<std::size_t>(output)].Kind == TaskKind::Subdivide)
       outputs.Tasks[static_cast<std::size_t>(output)].Points.push_back(v);
   }
@@ -433,10 +458,6 @@ void ForgetPoints(Positions points, NodeId* deepest) {
   }
   for (std::uint32_t k = 0; k < points.Count; ++k) deepest[points.List[k]] = 0;
 }
-
-// The chunk that every list without members stands at the limit of; it is
-// never written, as a list's first chunk is linked from nowhere.
-alignas(MemberChunkBytes) const std::uint8_t NoChunkYet[MemberChunkBytes] = {};
 
 // The scratch for a round's lists: room for about what its members will
 // take, a byte or two each and a chunk begun for each node where points
@@ -457,11 +478,7 @@ ChunkPool MakeChunkPool(std::size_t members, std::size_t listCount) {
 
 }  // namespace
 
-MemberWriter EmptyMemberWriter() {
-  return MemberWriter{const_cast<std::uint8_t*>(NoChunkYet) + MemberChunkLimit, 0, nullptr};
-}
-
-void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
+std::uint8_t* TakeChunk(ChunkPool& pool) {
   if (pool.End - pool.Next < static_cast<std::ptrdiff_t>(MemberChunkBytes)) {
     ScratchBlock block = MakeScratch(pool.GrowBytes, pool.GrowBytes);
     pool.Blocks->push_back(block.Storage);
@@ -469,13 +486,14 @@ void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
     pool.End = block.Data + block.Size;
   }
   std::uint8_t* const chunk = pool.Next;
-  if (writer.First == nullptr) {
-    writer.First = chunk;
-  } else {
-    std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
-  }
-  writer.End = chunk;
   pool.Next += MemberChunkBytes;
+  return chunk;
+}
+
+void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
+  std::uint8_t* const chunk = TakeChunk(pool);
+  std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
+  writer.End = chunk;
 }
 
 namespace {
@@ -558,12 +576,17 @@ std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box
   const RoundTree tree = BuildTree(roots, rootCount, depth);
   std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
   std::vector<std::int64_t> counts(tree.Size(), 0);
+  // Every node its own list, numbered as the node.
+  std::vector<NodeId> nodeOf(tree.Size());
+  std::iota(nodeOf.begin(), nodeOf.end(), NodeId{0});
   if (points.List != nullptr) {
     LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
-    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), nullptr, nullptr);
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), tree.Size() - 1,
+                       counts.data(), nullptr, nullptr);
   } else {
     LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
-    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), nullptr, nullptr);
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), tree.Size() - 1,
+                        counts.data(), nullptr, nullptr);
   }
   SumSubtrees(counts.data(), rootCount);
   ForgetPoints(points, mesh.DeepestNode);
@@ -583,29 +606,53 @@ std::vector<Task> RunRoundOver(const BisectionMesh& mesh, OutputFile& file, cons
                                int depth, Positions points, Positions members, bool announceRoots) {
   // A later round reads both its points and its members from lists.
   assert((points.List != nullptr) == Listed && (members.List != nullptr) == Listed);
-  const RoundTree tree = BuildTree(roots, rootCount, depth);
+  RoundTree tree = BuildTree(roots, rootCount, depth);
   std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
   LocatePoints<Listed>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
   const double membersPerPoint =
       points.Count == 0 ? 0.0 : static_cast<double>(members.Count) / static_cast<double>(points.Count);
-  const Settling settling = SettlePoints(tree, pointsIn.data(), membersPerPoint);
-  SettleEach<Listed>(points, settling.SettleAt.data(), mesh.DeepestNode);
-  std::size_t listCount = 0;
-  for (std::size_t id = 0; id < tree.Size(); ++id) {
-    if (pointsIn[id] != 0 && settling.SettleAt[id] == id) ++listCount;
+  Settling settling = SettlePoints(tree, pointsIn.data(), membersPerPoint);
+  // Lists are kept at the nodes where points settle, the only ones that a
+  // member's corners name: a settled node whose parent is not, where points
+  // lie below it, and a node above those where points stopped on its mid.
+  // List 0 stands for node 0, outside every root, and keeps nothing.
+  std::vector<NodeId> nodeOf{0};
+  for (std::size_t id = 1; id < tree.Size(); ++id) {
+    const std::size_t h = id % NodesPerRoot;
+    if (h == 0 || h >= 2 * tree.LastLevel) continue;
+    const bool top = settling.Settled[id] && (h == 1 || !settling.Settled[id - h + h / 2]);
+    if ((top && settling.PointsBelow[id] != 0) || (!settling.Settled[id] && pointsIn[id] != 0))
+      nodeOf.push_back(static_cast<NodeId>(id));
   }
+  // Per node, the list of the node where its points settle.
+  std::vector<NodeId> listOf(tree.Size(), 0);
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) listOf[nodeOf[k]] = static_cast<NodeId>(k);
+  for (std::size_t id = 1; id < tree.Size(); ++id) listOf[id] = listOf[settling.SettleAt[id]];
+  SettleEach<Listed>(points, listOf.data(), mesh.DeepestNode);
+  // What only the walk and the settling needed goes before the lists grow.
+  tree.Steps.reset();
+  std::vector<std::uint32_t>().swap(pointsIn);
+  std::vector<NodeId>().swap(listOf);
+  settling.Forget();
 
+  const std::size_t listCount = nodeOf.size() - 1;
   ChunkPool pool = MakeChunkPool(members.Count, listCount);
-  std::vector<MemberWriter> writers(tree.Size(), EmptyMemberWriter());
+  std::vector<MemberWriter> writers(nodeOf.size());
+  std::vector<std::uint8_t*> first(nodeOf.size(), nullptr);
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) {
+    first[k] = TakeChunk(pool);
+    writers[k] = MemberWriter{first[k], 0};
+  }
   std::vector<std::int64_t> counts(tree.Size(), 0);
-  CountMembers<Listed>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, counts.data(), writers.data(), &pool);
+  CountMembers<Listed>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), listCount,
+                       counts.data(), writers.data(), &pool);
   SumSubtrees(counts.data(), tree.RootCount);
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};
   RoundOutputs outputs = ChooseOutputs(tree, settling, counts.data(), announceRoots);
-  GatherLists(outputs, writers, std::shared_ptr<const void>(pool.Blocks), outputs.Tasks);
-  KeepPendingPoints(points, mesh.DeepestNode, outputs);
+  GatherLists(nodeOf, first, writers.data(), std::shared_ptr<const void>(pool.Blocks), outputs);
+  KeepPendingPoints(points, mesh.DeepestNode, nodeOf.data(), outputs);
   ForgetPoints(points, mesh.DeepestNode);
   return std::move(outputs.Tasks);
 }

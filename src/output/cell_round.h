@@ -87,21 +87,18 @@ struct ChunkPool {
   std::size_t GrowBytes = 0;  // the size of the next block
 };
 
-// The end of one list being written, the member before it, and its first
-// byte (null until its first chunk is taken). A list without members stands
-// at the limit of a chunk that it never writes, so that its first member
-// takes a chunk as any list's next one does.
+// The end of one list being written and the member before it.
 struct MemberWriter {
   std::uint8_t* End;
   std::uint32_t Last;
-  std::uint8_t* First;
 };
-
-MemberWriter EmptyMemberWriter();
 
 // Hands the list its next chunk, from a new block when the pool has run
 // out. Throws std::bad_alloc when that cannot be had.
 void TakeNextChunk(MemberWriter& writer, ChunkPool& pool);
+
+// A list's first chunk, from a new block when the pool has run out.
+std::uint8_t* TakeChunk(ChunkPool& pool);
 
 // Appends member t, above every member before it.
 inline void AppendMember(MemberWriter& writer, ChunkPool& pool, std::uint32_t t) {
