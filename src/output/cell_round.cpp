@@ -161,7 +161,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
 // deepest level a round can have, its depth, then the node. Node 0, outside
 // every root, is 0 and sorts first.
 //
-//   bits  29..28 root | 27..17 leftmost position | 16..13 depth | 12..0 node
+//   bits  root | RoundDepth + 1 bits: leftmost position | 16..13 depth | 12..0 node
 constexpr int KeyNodeBits = 13;
 constexpr int KeyDepthShift = KeyNodeBits;
 constexpr int KeyLeftShift = KeyDepthShift + 4;

@@ -4,10 +4,14 @@
 // split axis and mid depend only on its bounds. Member counts decide only
 // where the tree stops. So one round settles up to RoundDepth levels at once:
 // every point inside a root box is walked down the tree to the deepest node
-// whose box holds it, one pass over the members counts every node, the counts
-// choose the nodes that are not split, and a second pass hands each member to
-// them. A node still too full at the round's last level becomes the root of a
-// new round. Each member is read twice per round instead of twice per level.
+// whose box holds it, and the points then settle at the highest node whose
+// points promise fewer members than a block holds, deep where the mesh is
+// fine and shallow where it is coarse. One pass over the members counts
+// every node and lists each member at the nodes where its corners settled;
+// the counts choose the nodes that are not split, and a box's members are
+// the lists of the nodes under it. A node still too full where its points
+// settled becomes the root of a new round. Each member is read once per
+// round instead of twice per level.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,7 @@
 #include "output/output_file.h"
 
 // The levels that one round settles at most, and the root boxes it takes.
-inline constexpr int RoundDepth = 10;
+inline constexpr int RoundDepth = 9;
 inline constexpr int MaxRoots = 4;
 
 // A node of a round's tree: root * NodesPerRoot + its heap number within the
