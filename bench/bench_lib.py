@@ -57,7 +57,7 @@ CASES = {
     "gmsh-city": ("gmsh", ["--size", "0.455", "--algorithm", "delaunay", "--seed", "1", *_FORTRAN]),
     "gmsh-city-g17": ("gmsh", ["--size", "0.455", "--algorithm", "delaunay", "--seed", "1",
                                "--reals", "%.17g", "--integers", "free"]),
-    "gmsh-hxt-1m": ("gmsh", ["--size", "0.63", "--algorithm", "hxt", "--seed", "2",
+    "gmsh-hxt-1m": ("gmsh", ["--size", "0.57", "--algorithm", "hxt", "--seed", "2",
                              "--reals", "%.9g", "--integers", "%10d"]),
     "gmsh-city-6m": ("gmsh", ["--size", "0.335", "--algorithm", "delaunay", "--seed", "3",
                               "--reals", "%23.15E", "--integers", "free"]),

@@ -440,17 +440,16 @@ PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint6
   const int fracLength = fracEnd - fracStart;
   decimal.Negative = negative;
   decimal.Power = -fracLength;
-  const bool fits = static_cast<unsigned>(intLength + fracLength - 1) < 19;
-  if ((fracEnd == length) & fits) [[likely]] {
-    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
-    return true;
-  }
-  // The same with an exponent, as Fortran and %e write every real.
-  if (fits && AddExponent(p, length, digits, fracEnd, decimal.Power)) {
-    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
-    return (decimal.Power >= LowestPower) & (decimal.Power <= HighestPower);
-  }
-  return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand, decimal.Power);
+  if (static_cast<unsigned>(intLength + fracLength - 1) >= 19) [[unlikely]]
+    return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand,
+                                decimal.Power);
+  // An exponent, as Fortran and %e write every real, moves the power.
+  if (fracEnd != length &&
+      !(AddExponent(p, length, digits, fracEnd, decimal.Power) && decimal.Power >= LowestPower &&
+        decimal.Power <= HighestPower))
+    return false;
+  decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+  return true;
 }
 
 // The double nearest to a scanned decimal (a power within the table), or
