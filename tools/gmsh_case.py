@@ -9,8 +9,9 @@ city.fflow with smooth flow fields in the number format a solver writes.
         [--seed N] [--buildings 39] [--reals %15.7E] [--integers %10d]
 
 The mesh size is 6S within 8 of each building, 14S below y = 20 and 40S
-elsewhere, gmsh's Box fields blended under Min; S = 0.5 gives about 2.4
-million tetrahedra. gmsh meshes on one thread. As a solver hands them over,
+elsewhere, gmsh's Box fields blended under Min; S = 0.455 gives about 2.4
+million tetrahedra with Delaunay, and HXT makes about 0.8 times as many for
+the same S. gmsh meshes on one thread. As a solver hands them over,
 the nodes are numbered densely in ascending tag order, and coordinates
 within 1e-7 of an outer face are set onto it. Surface ids: 1 the ground, 2
 the sky, 3 to 6 the sides (x = 0, x = 1000, z = 0, z = 1000), 10 and up the
@@ -18,7 +19,6 @@ buildings.
 """
 
 import argparse
-import math
 import random
 import sys
 from pathlib import Path
