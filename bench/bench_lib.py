@@ -59,15 +59,13 @@ CASES = {
                                "--reals", "%.17g", "--integers", "free"]),
     "gmsh-hxt-1m": ("gmsh", ["--size", "0.57", "--algorithm", "hxt", "--seed", "2",
                              "--reals", "%.9g", "--integers", "%10d"]),
-    "gmsh-city-6m": ("gmsh", ["--size", "0.335", "--algorithm", "delaunay", "--seed", "3",
-                              "--reals", "%23.15E", "--integers", "free"]),
     "tetgen-city": ("tetgen", ["--max-volume", "0.35"]),
 }
 
 # The corpus that the benchmarks run by default, and the larger cases that
 # --huge adds.
 CORPUS = ["tetra-1m", "tetra-6m", "tetra-6m-fortran", "gmsh-hxt-1m", "gmsh-city", "gmsh-city-g17",
-          "gmsh-city-6m", "tetgen-city"]
+          "tetgen-city"]
 HUGE = ["tetra-30m", "tetra-30m-e15"]
 
 PHASES = [
