@@ -6,8 +6,12 @@ TetGen's facet markers as surface ids: 1 ground, 2 sky, 3 to 6 the sides, 10
 and up the buildings.
 
     python3 tools/tetgen_case.py OUTDIR [--max-volume 2.0] [--quality 1.4]
+                                 [--reals STYLE] [--integers STYLE]
 
 Used to check the converter on meshes that no structured generator makes.
+The case is written by rehio.write_case, in its styles of numbers: reals
+"shortest" (the default), "%.17g", "%.9g", "%15.7E" or "%23.15E"; integers
+"free" (the default) or "%10d".
 """
 
 import argparse
@@ -16,6 +20,12 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+import rehio  # noqa: E402
+from rehio.case_text import INTEGER_STYLES, REAL_STYLES  # noqa: E402
 
 DOMAIN = (0.0, 120.0, 0.0, 40.0, 0.0, 100.0)  # x, y (up), z
 BUILDINGS = [  # x0, x1, height, z0, z1
@@ -93,6 +103,10 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--max-volume", type=float, default=2.0, help="largest tetrahedron volume")
     parser.add_argument("--quality", type=float, default=1.4, help="radius-edge ratio bound")
+    parser.add_argument("--reals", choices=list(REAL_STYLES), default="shortest",
+                        help="how the reals are written (default: shortest)")
+    parser.add_argument("--integers", choices=list(INTEGER_STYLES), default="free",
+                        help="how the integers are written (default: free)")
     args = parser.parse_args()
     out = Path(args.outdir)
     out.mkdir(parents=True, exist_ok=True)
@@ -105,30 +119,24 @@ def main():
         _, tets = read_table(Path(work) / "city.1.ele")
         _, faces = read_table(Path(work) / "city.1.face")
 
-    # TetGen numbers from the first index of its input, 1 here, as the case files do.
-    xs = [float(r[1]) for r in nodes]
-    ys = [float(r[2]) for r in nodes]
-    zs = [float(r[3]) for r in nodes]
+    # TetGen numbers from the first index of its input, 1 here.
+    points = np.array([[float(v) for v in r[1:4]] for r in nodes])
     boundary = [r for r in faces if len(r) >= 5 and int(r[4]) != 0]
-    grid = [f"{len(nodes)} {len(boundary)} {len(tets)}"]
-    grid += [repr(v) for v in xs] + [repr(v) for v in ys] + [repr(v) for v in zs]
-    grid += [f"{r[1]} {r[2]} {r[3]}" for r in boundary]
-    grid += [r[4] for r in boundary]
-    grid += [f"{r[1]} {r[2]} {r[3]} {r[4]}" for r in tets]
-    (out / "city.fgrid").write_text("\n".join(grid) + "\n")
+    triangles = np.array([[int(v) for v in r[1:4]] for r in boundary], dtype=np.int64).reshape(-1, 3) - 1
+    surface_ids = np.array([int(r[4]) for r in boundary], dtype=np.int64)
+    tetrahedra = np.array([[int(v) for v in r[1:5]] for r in tets], dtype=np.int64).reshape(-1, 4) - 1
 
     # A wind along x, slowed near the ground and behind the buildings, with a
     # little swirl.
+    xs, ys, zs = points.T.tolist()
     density = [1.2 - 0.001 * y for y in ys]
     u = [d * 10.0 * (1 - math.exp(-y / 8.0)) * wake(x, y, z)
          for d, x, y, z in zip(density, xs, ys, zs)]
     v = [0.3 * math.sin(x / 15.0) * math.cos(z / 20.0) for x, z in zip(xs, zs)]
     w = [0.5 * math.cos(x / 25.0) for x in xs]
     energy = [250000.0 + 0.5 * (a * a + b * b + c * c) for a, b, c in zip(u, v, w)]
-    flow = [f"{len(nodes)} 0 0"]
-    for column in (density, u, v, w, energy):
-        flow += [repr(x) for x in column]
-    (out / "city.fflow").write_text("\n".join(flow) + "\n")
+    rehio.write_case(out, points, triangles, surface_ids, tetrahedra, np.array(density),
+                     np.column_stack([u, v, w]), np.array(energy), reals=args.reals, integers=args.integers)
     print(f"{out}: {len(nodes)} points, {len(boundary)} boundary triangles, {len(tets)} tetrahedra",
           file=sys.stderr)
 

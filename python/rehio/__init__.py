@@ -4,15 +4,20 @@ volume.reh, with numpy alone.
     volume = rehio.read_volume("case/volume.reh")    # each tetrahedron once
     surface = rehio.read_surface("case/surface-3.reh")
     piece = rehio.read_volume_piece("case/volume.reh", 1, 4)   # piece 1 of 4
+    case = rehio.read_case("case")        # city.fgrid and city.fflow
+    rehio.write_case("case", points, triangles, surface_ids, tetrahedra, density, momentum, energy)
 
 A file that breaks its layout raises RehLayoutError, worded as reh-inspect
-words it ("FILE: byte OFFSET: RECORD: REASON"). With meshio installed,
+words it ("FILE: byte OFFSET: RECORD: REASON"); a case file that the
+converter refuses raises CaseFormatError, worded as the converter words it. With meshio installed,
 importing rehio lets meshio.read take .reh files.
 """
 
 import importlib.util
 import sys
 
+from .case_numbers import CaseFormatError
+from .cases import Case, read_case, write_case
 from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_files, case_surfaces, fault_order,
                     kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
                     surface_id)
@@ -24,12 +29,12 @@ from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
 __version__ = "1.0.0"
 
-__all__ = ["BLOCK_HEAD", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
+__all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
            "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
-           "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
+           "read_case", "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
            "region_of", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
            "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
-           "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS"]
+           "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS", "write_case"]
 
 
 class _RegisteringLoader:
