@@ -152,15 +152,9 @@ def flow(points, buildings):
 
 
 def case_writer():
-    """rehio's writer of case files, or, where this tree's rehio has none
-    yet, the benchmarks' own of the same form."""
-    repo = Path(__file__).resolve().parent.parent
-    sys.path.insert(0, str(repo / "python"))
-    try:
-        from rehio import write_case
-    except ImportError:
-        sys.path.insert(0, str(repo / "bench"))
-        from case_writer import write_case
+    """rehio's writer of case files, from this tree's python/."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+    from rehio import write_case
     return write_case
 
 
