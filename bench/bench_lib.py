@@ -34,14 +34,39 @@ DEFAULT_BUILD_DIR = REPO / "build" / "bench"
 
 PROMPT = "Enter the path where city.fgrid & fflow can be found:"
 
-# Cached cases: name -> make_case arguments. Sizes in tetrahedra.
+# The Python that has gmsh's module and numpy: Debian's python3-gmsh and
+# python3-numpy are the system's.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+# Cached cases: name -> (generator, its arguments). The corpus looks like
+# what users hand over: make_case's blocks, numbered point by point and cell
+# by cell; city blocks meshed by gmsh with the mesh size graded toward the
+# buildings and the ground (its Delaunay and HXT algorithms), and by TetGen,
+# whose numberings follow no spatial order; each written the ways solvers
+# write numbers (Fortran's %15.7E and %23.15E five a line, %.17g and %.9g
+# one a line, the shortest round trip; integers %10d eight a line or free).
+_FORTRAN = ["--reals", "%15.7E", "--integers", "%10d"]
 CASES = {
-    "tetra-100k": ["--tetras", "100000"],
-    "tetra-1m": ["--tetras", "1000000"],
-    "tetra-6m": ["--tetras", "6000000"],
-    "tetra-30m": ["--tetras", "30000000"],
-    "tetra-150m": ["--tetras", "150000000"],
+    "tetra-100k": ("make_case", ["--tetras", "100000"]),
+    "tetra-1m": ("make_case", ["--tetras", "1000000"]),
+    "tetra-6m": ("make_case", ["--tetras", "6000000"]),
+    "tetra-30m": ("make_case", ["--tetras", "30000000"]),
+    "tetra-150m": ("make_case", ["--tetras", "150000000"]),
+    "tetra-6m-fortran": ("make_case", ["--tetras", "6000000", *_FORTRAN]),
+    "tetra-30m-e15": ("make_case", ["--tetras", "30000000", "--reals", "%23.15E", "--integers", "%10d"]),
+    "gmsh-city": ("gmsh", ["--size", "0.455", "--algorithm", "delaunay", "--seed", "1", *_FORTRAN]),
+    "gmsh-city-g17": ("gmsh", ["--size", "0.455", "--algorithm", "delaunay", "--seed", "1",
+                               "--reals", "%.17g", "--integers", "free"]),
+    "gmsh-hxt-1m": ("gmsh", ["--size", "0.57", "--algorithm", "hxt", "--seed", "2",
+                             "--reals", "%.9g", "--integers", "%10d"]),
+    "tetgen-city": ("tetgen", ["--max-volume", "0.35"]),
 }
+
+# The corpus that the benchmarks run by default, and the larger cases that
+# --huge adds.
+CORPUS = ["tetra-1m", "tetra-6m", "tetra-6m-fortran", "gmsh-hxt-1m", "gmsh-city", "gmsh-city-g17",
+          "tetgen-city"]
+HUGE = ["tetra-30m", "tetra-30m-e15"]
 
 PHASES = [
     # (key, label, mark that starts it, mark that ends it)
@@ -117,8 +142,7 @@ def _read_counts(grid_path):
 
 
 def existing_case(directory):
-    """A case that someone else made, in a directory of its own; the parse
-    floor takes plain decimal numbers only, as every generator here writes."""
+    """A case that someone else made, in a directory of its own."""
     directory = Path(directory).resolve()
     grid = directory / "city.fgrid"
     flow = directory / "city.fflow"
@@ -129,13 +153,37 @@ def existing_case(directory):
                 grid.stat().st_size, flow.stat().st_size)
 
 
+def case_kind(name):
+    """The kind of mesh of a cached case, one line of the scale picture
+    each; a case from elsewhere has its own."""
+    if name not in CASES:
+        return name
+    generator, args = CASES[name]
+    if generator == "gmsh":
+        return "gmsh city, " + ("HXT" if "hxt" in args else "Delaunay")
+    return {"make_case": "make_case block", "tetgen": "TetGen city"}[generator]
+
+
+def _generate(programs, name, directory):
+    generator, args = CASES[name]
+    tools = REPO / "tools"
+    command = {
+        "make_case": [str(programs.make_case), str(directory), *args],
+        "gmsh": [SYSTEM_PYTHON, str(tools / "gmsh_case.py"), str(directory), *args],
+        "tetgen": [SYSTEM_PYTHON, str(tools / "tetgen_case.py"), str(directory), *args],
+    }[generator]
+    log(f"{name}: generating with {generator} {' '.join(args)}")
+    directory.mkdir(parents=True, exist_ok=True)
+    subprocess.run(command, check=True, stdout=sys.stderr)
+
+
 def ensure_case(programs, name, regenerate=False):
     """The cached case of that name, generated when it is missing or was made
-    with other arguments. A stamp written after make_case succeeds marks a
-    complete case."""
-    args = CASES[name]
+    with other arguments. A stamp written after the generator succeeds marks
+    a complete case."""
+    made_with = list(CASES[name])
     directory = CASES_DIR / name
-    stamp = directory / "make_case.json"
+    stamp = directory / "case.json"
     grid = directory / "city.fgrid"
     flow = directory / "city.fflow"
     current = None
@@ -144,12 +192,10 @@ def ensure_case(programs, name, regenerate=False):
             current = json.loads(stamp.read_text())
         except ValueError:
             current = None
-    if regenerate or current != args or not grid.is_file() or not flow.is_file():
-        log(f"{name}: generating with make_case {' '.join(args)}")
+    if regenerate or current != made_with or not grid.is_file() or not flow.is_file():
         stamp.unlink(missing_ok=True)
-        subprocess.run([str(programs.make_case), str(directory), *args], check=True,
-                       stdout=sys.stderr)
-        stamp.write_text(json.dumps(args))
+        _generate(programs, name, directory)
+        stamp.write_text(json.dumps(made_with))
     points, triangles, tetras = _read_counts(grid)
     return Case(name, directory, points, triangles, tetras,
                 grid.stat().st_size, flow.stat().st_size)

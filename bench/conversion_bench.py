@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Whole-conversion benchmark: runs the converter on cached cases of about
-0.1, 1 and 6 million tetrahedra (and 30 million with --huge; 150 million
-with --cases tetra-150m), input on standard input, and prints one table:
+"""Whole-conversion benchmark: runs the converter on the corpus of cached
+cases (bench_lib.CORPUS: make_case blocks, gmsh and TetGen city blocks of 1
+to 6 million tetrahedra, written the ways solvers write numbers; --huge adds
+the cases of 30 million, --cases tetra-150m the one of 150 million), input on
+standard input, and prints one table:
 seconds per phase, MB/s, bytes written and peak resident memory, against
 two floors of the same case. The headline floor holds the mesh: it parses
 every number of both files with std::from_chars into the records, made once
@@ -34,8 +36,6 @@ import time
 sys.dont_write_bytecode = True
 import bench_lib as lib  # noqa: E402
 
-STANDARD_CASES = ["tetra-100k", "tetra-1m", "tetra-6m"]
-HUGE_CASE = "tetra-30m"
 
 
 # The ratios taken run by run, each printed as its median and range: label,
@@ -151,7 +151,7 @@ def print_table(results, runs):
         print(f"  {case.name}: {case.points} points, {case.triangles} triangles, "
               f"{case.tetras} tetrahedra; case text {lib.mb(case.text_bytes):.1f} MB "
               f"(grid {lib.mb(case.grid_bytes):.1f}, flow {lib.mb(case.flow_bytes):.1f})")
-    header = (f"{'case':<12}{'phase':<18}{'seconds':>10}{'case MB/s':>11}"
+    header = (f"{'case':<18}{'phase':<18}{'seconds':>10}{'case MB/s':>11}"
               f"{'written MB':>12}{'out MB/s':>10}{'peak RSS MB':>13}")
     print(header)
     print("-" * len(header))
@@ -162,12 +162,12 @@ def print_table(results, runs):
     for case, m in results:
         for i, (label, seconds, in_rate, out, out_rate, rss) in enumerate(table_rows(case, m)):
             name = case.name if i == 0 else ""
-            print(f"{name:<12}{label:<18}{seconds:>10.3f}{cell(in_rate, 11, 1)}"
+            print(f"{name:<18}{label:<18}{seconds:>10.3f}{cell(in_rate, 11, 1)}"
                   f"{cell(None if out is None else lib.mb(out), 12, 1)}{cell(out_rate, 10, 1)}"
                   f"{cell(None if rss is None else lib.mb(rss), 13, 0)}")
         for label, key, what in RATIO_LINES:
             values = m[key]
-            print(f"{'':<12}{label:<18}{lib.median(values):>9.2f}x  {what}; "
+            print(f"{'':<18}{label:<18}{lib.median(values):>9.2f}x  {what}; "
                   f"from {values[0]:.2f}x to {values[-1]:.2f}x")
         print()
 
@@ -177,7 +177,7 @@ def save_json(path, results, runs):
     cases = []
     for case, m in results:
         cases.append({
-            "name": case.name, "points": case.points, "triangles": case.triangles, "tetras": case.tetras,
+            "name": case.name, "kind": lib.case_kind(case.name), "points": case.points, "triangles": case.triangles, "tetras": case.tetras,
             "text_bytes": case.text_bytes, "runs": runs, "measured": time.strftime("%Y-%m-%d"),
             "conversion_seconds": m["process"], "floor_hold_seconds": m["floor_hold"],
             "floor_nothing_seconds": m["floor_scan"] + m["floor_write"],
@@ -194,7 +194,7 @@ def save_json(path, results, runs):
 def main():
     parser = lib.argument_parser(__doc__)
     parser.add_argument("--huge", action="store_true",
-                        help=f"add the case of about 30 million tetrahedra ({HUGE_CASE}, ~2 GB of text)")
+                        help=f"add the cases of about 30 million tetrahedra ({', '.join(lib.HUGE)}, ~2 GB of text each)")
     parser.add_argument("--cases", nargs="+", choices=sorted(lib.CASES),
                         help="run only these cases")
     parser.add_argument("--dir", nargs="+", default=[], metavar="DIR",
@@ -207,7 +207,7 @@ def main():
     if args.runs < 1:
         parser.error("--runs must be at least 1")
 
-    names = args.cases or ([] if args.dir else STANDARD_CASES + ([HUGE_CASE] if args.huge else []))
+    names = args.cases or ([] if args.dir else lib.CORPUS + (lib.HUGE if args.huge else []))
     programs = lib.find_programs(args.build_dir)
     cases = [lib.ensure_case(programs, name, args.regenerate) for name in names]
     cases += [lib.existing_case(directory) for directory in args.dir]

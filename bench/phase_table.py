@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
 """What the converter spends beyond the floor, phase by phase: runs the
 converter and the holding floor (`parse_floor hold`) once each under
-valgrind's callgrind on one case and prints one table of the instructions
-that each phase of each runs, with the difference and the difference per
-tetrahedron. Instruction counts repeat from run to run, however loaded the
-machine: they say what the work is, not how long the system takes over its
-pages (the kernel's share is not counted).
+valgrind's callgrind on each case and prints one table per case of the
+instructions that each phase of each runs, with the difference and the
+difference per tetrahedron. Instruction counts repeat from run to run, however
+loaded the machine: they say what the work is, not how long the system takes
+over its pages (the kernel's share is not counted).
 
-  python3 bench/phase_table.py [--case tetra-6m | --dir DIR] [--build-dir DIR] [--converter PROGRAM]
+  python3 bench/phase_table.py [--cases NAME ...] [--dir DIR ...] [--build-dir DIR]
+                               [--converter PROGRAM ...] [--json FILE]
 
-The floor's phases are its functions HoldGrid, HoldFlow and WriteFrom; the
-converter's are ReadGrid, ReadFlow, ComputeFieldRanges, WriteSurfaceFiles and
-WriteVolumeFile, of which WriteCellBlocksOfBoxes is shown apart. Needs
-Debian's `valgrind`; takes about a minute per million tetrahedra.
+By default it runs over the corpus (bench_lib.CORPUS); --converter profiles
+other builds too, such as an earlier main's, each a column of its own, the
+first one's difference from the floor shown. The floor's phases are its
+functions HoldGrid, HoldFlow and WriteFrom; the converter's are ReadGrid,
+ReadFlow, ComputeFieldRanges, WriteSurfaceFiles and WriteVolumeFile, of which
+WriteCellBlocksOfBoxes is shown apart, also per tetrahedron. Needs Debian's
+`valgrind`; takes about a minute per million tetrahedra and program.
 """
 
 import argparse
+import json
 import re
 import subprocess
 import sys
@@ -69,34 +74,66 @@ def phase_sum(functions, names):
     return sum(functions.get(name, 0) for name in names)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--case", default="tetra-6m", help="a cached case (default tetra-6m)")
-    parser.add_argument("--dir", help="a case directory instead, such as a TetGen mesh")
-    parser.add_argument("--build-dir", default=str(lib.DEFAULT_BUILD_DIR))
-    parser.add_argument("--converter", help="the converter to profile (default the build's)")
-    args = parser.parse_args()
-
-    programs = lib.find_programs(Path(args.build_dir))
-    case = lib.existing_case(args.dir) if args.dir else lib.ensure_case(programs, args.case)
-    converter = args.converter or str(programs.converter)
-
-    lib.remove_outputs(case.directory)
-    conv, conv_total = callgrind([converter], f"{case.directory}\n\n")
-    surface_bytes, volume_bytes = lib.output_bytes(case.directory)
-    lib.remove_outputs(case.directory)
-    floor, floor_total = callgrind([str(programs.parse_floor), "hold", str(case.directory),
+def profile_case(case, converters, parse_floor):
+    """Instructions of every phase: one column per converter, then the floor."""
+    columns = []
+    for converter in converters:
+        lib.remove_outputs(case.directory)
+        functions, total = callgrind([converter], f"{case.directory}\n\n")
+        surface_bytes, volume_bytes = lib.output_bytes(case.directory)
+        lib.remove_outputs(case.directory)
+        columns.append((functions, total))
+    floor, floor_total = callgrind([str(parse_floor), "hold", str(case.directory),
                                     str(surface_bytes + volume_bytes)])
+    rows = []
+    for label, conv_names, floor_names in ROWS:
+        rows.append((label, [phase_sum(f, conv_names) for f, _ in columns], phase_sum(floor, floor_names)))
+    rows.append(("whole run", [total for _, total in columns], floor_total))
+    return rows
 
+
+def print_case(case, labels, rows):
     mi = 1e6
     print(f"{case.name}: {case.points} points, {case.tetras} tetrahedra; instructions (millions), "
           f"user space only")
-    print(f"{'phase':<22}{'converter':>11}{'floor':>11}{'difference':>12}{'per tetrahedron':>17}")
-    rows = [(label, phase_sum(conv, c), phase_sum(floor, f)) for label, c, f in ROWS]
-    rows.append(("whole run", conv_total, floor_total))
-    for label, c, f in rows:
-        per_tet = (c - f) / case.tetras if case.tetras else 0.0
-        print(f"{label:<22}{c / mi:>11.1f}{f / mi:>11.1f}{(c - f) / mi:>+12.1f}{per_tet:>+17.1f}")
+    head = "".join(f"{label[-14:]:>15}" for label in labels)
+    print(f"{'phase':<22}{head}{'floor':>11}{'difference':>12}{'per tetrahedron':>17}")
+    for label, counts, floor in rows:
+        cells = "".join(f"{c / mi:>15.1f}" for c in counts)
+        difference = counts[0] - floor
+        per_tet = difference / case.tetras if case.tetras else 0.0
+        print(f"{label:<22}{cells}{floor / mi:>11.1f}{difference / mi:>+12.1f}{per_tet:>+17.1f}")
+    cells = next(counts for label, counts, _ in rows if "cell blocks" in label)
+    if case.tetras:
+        print(f"{'cell blocks per tetrahedron':<22}" + "".join(f"{c / case.tetras:>15.1f}" for c in cells))
+    print()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cases", nargs="+", choices=sorted(lib.CASES), help="cached cases (default the corpus)")
+    parser.add_argument("--dir", nargs="+", default=[], metavar="DIR", help="case directories made elsewhere")
+    parser.add_argument("--build-dir", default=str(lib.DEFAULT_BUILD_DIR))
+    parser.add_argument("--converter", nargs="+", default=[], metavar="PROGRAM",
+                        help="other converters to profile beside the build's, each a column")
+    parser.add_argument("--json", metavar="FILE", help="also save the counts as JSON")
+    args = parser.parse_args()
+
+    programs = lib.find_programs(Path(args.build_dir))
+    names = args.cases or ([] if args.dir else lib.CORPUS)
+    cases = [lib.ensure_case(programs, name) for name in names]
+    cases += [lib.existing_case(directory) for directory in args.dir]
+    converters = [str(programs.converter), *args.converter]
+    labels = ["this build", *args.converter]
+    saved = []
+    for case in cases:
+        rows = profile_case(case, converters, programs.parse_floor)
+        print_case(case, labels, rows)
+        saved.append({"name": case.name, "tetras": case.tetras, "points": case.points, "converters": converters,
+                      "rows": [{"phase": label, "converters": counts, "floor": floor}
+                               for label, counts, floor in rows]})
+    if args.json:
+        Path(args.json).write_text(json.dumps({"cases": saved}, indent=1) + "\n")
 
 
 if __name__ == "__main__":

@@ -24,10 +24,11 @@
 
 namespace {
 
-constexpr int Writers = 8;
+constexpr int Writers = 9;
 const char* const WriterNames[Writers] = {
     "shortest round trip",  "%.17g",           "%.15g to %.16g", "%.6e to %.12e",
-    "%f to %.9f",           "17 to 20 digits next to a tie", "integers", "leading zeros, signs, exponent styles"};
+    "%f to %.9f",           "17 to 20 digits next to a tie", "integers", "leading zeros, signs, exponent styles",
+    "%15.7E, %23.15E, %.9g, %E"};
 
 struct Check {
   std::mt19937_64 Random;
@@ -74,6 +75,17 @@ struct Check {
       case 6: {  // integers written as reals, some beyond 2^53
         const std::uint64_t m = Random() >> Below(64);
         length = std::snprintf(Text, 64, Below(2) ? "%" PRIu64 : "%" PRIu64 ".", m);
+        break;
+      }
+      case 8: {  // as Fortran programs write reals, five a line, and %.9g
+        const char* const forms[] = {"%15.7E", "%23.15E", "%.9g", "%E"};
+        const int form = Below(4);
+        // Mostly the magnitudes of a flow, now and then the whole range.
+        length = std::snprintf(Text, 64, forms[form], AnyDouble(Below(8) ? 40 : 1000));
+        // The blanks of a fixed width are white space before the token.
+        const int blanks = static_cast<int>(std::strspn(Text, " "));
+        std::memmove(Text, Text + blanks, static_cast<std::size_t>(length - blanks));
+        length -= blanks;
         break;
       }
       default: {  // a leading '+', leading zeros, 'E' and two-digit exponents

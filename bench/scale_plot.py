@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """The scale picture: conversion and floor time against case size, log-log,
-from the JSON files that conversion_bench.py --json writes.
+one line per kind of mesh, from the JSON files that conversion_bench.py
+--json writes.
 
   /usr/bin/python3 bench/scale_plot.py OUT.png RESULTS.json ... [--caption TEXT]
 
 Needs matplotlib (Debian's python3-matplotlib, hence the system's Python).
-Each case is drawn at its number of tetrahedra: the conversion and the floor
-that holds the mesh, both whole processes, medians of the runs, with the range
-of the runs as a bar; and the floor that stores nothing, for comparison. A
-case whose JSON entry carries "recorded": "TEXT" (figures kept from an earlier
+Each case is drawn at its number of tetrahedra, in the colour of its kind of
+mesh (make_case blocks, gmsh cities by Delaunay and by HXT, TetGen cities):
+the conversion (solid) and the floor that holds the mesh (dashed), both whole
+processes, medians of the runs, with the range of the runs as a bar. A case
+whose JSON entry carries "recorded": "TEXT" (figures kept from an earlier
 measurement rather than taken by this run) is drawn hollow and named in the
 legend with that text.
 """
@@ -40,32 +42,46 @@ def spread(case, key, median):
 
 
 SERIES = [
-    # (JSON key of the median, per-run key, label, marker, colour)
-    ("conversion_seconds", "process", "fgrid2reh, whole conversion", "o", "tab:blue"),
-    ("floor_hold_seconds", "floor_hold", "floor holding the mesh (parse into records, write)", "s", "tab:orange"),
-    ("floor_nothing_seconds", "floor_nothing", "floor storing nothing (parse, write)", "^", "tab:gray"),
+    # (JSON key of the median, per-run key, what, marker, line style)
+    ("conversion_seconds", "process", "fgrid2reh", "o", "-"),
+    ("floor_hold_seconds", "floor_hold", "holding floor", "s", "--"),
 ]
+
+COLOURS = ["tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple", "tab:brown"]
+
+
+def kind_of(case):
+    """The case's kind of mesh; results from before the corpus had kinds
+    came from make_case alone."""
+    return case.get("kind") or ("make_case block" if case["name"].startswith("tetra-") else case["name"])
 
 
 def draw(cases, out, caption):
-    fig, ax = plt.subplots(figsize=(6.4, 4.6), dpi=110)
+    fig, ax = plt.subplots(figsize=(6.8, 4.8), dpi=110)
+    kinds = []
+    for case in cases:
+        if kind_of(case) not in kinds:
+            kinds.append(kind_of(case))
     recorded_notes = []
-    for key, run_key, label, marker, colour in SERIES:
-        for measured in (True, False):
-            chosen = [c for c in cases if (not c.get("recorded")) == measured and c.get(key)]
-            if not chosen:
-                continue
-            xs = [c["tetras"] for c in chosen]
-            ys = [c[key] for c in chosen]
-            errors = [[], []]
-            for c, y in zip(chosen, ys):
-                low, high = spread(c, run_key, y)
-                errors[0] += low
-                errors[1] += high
-            ax.errorbar(xs, ys, yerr=errors, marker=marker, color=colour, capsize=3,
-                        linestyle="-" if measured else "none",
-                        markerfacecolor=colour if measured else "white",
-                        label=label if measured else None)
+    for k, kind in enumerate(kinds):
+        colour = COLOURS[k % len(COLOURS)]
+        of_kind = [c for c in cases if kind_of(c) == kind]
+        for key, run_key, what, marker, style in SERIES:
+            for measured in (True, False):
+                chosen = [c for c in of_kind if (not c.get("recorded")) == measured and c.get(key)]
+                if not chosen:
+                    continue
+                xs = [c["tetras"] for c in chosen]
+                ys = [c[key] for c in chosen]
+                errors = [[], []]
+                for c, y in zip(chosen, ys):
+                    low, high = spread(c, run_key, y)
+                    errors[0] += low
+                    errors[1] += high
+                ax.errorbar(xs, ys, yerr=errors, marker=marker, color=colour, capsize=3,
+                            linestyle=style if measured else "none", linewidth=1.0,
+                            markerfacecolor=colour if measured else "white",
+                            label=f"{kind}: {what}" if measured else None)
     for c in cases:
         if c.get("recorded") and c["recorded"] not in recorded_notes:
             recorded_notes.append(c["recorded"])
@@ -77,14 +93,14 @@ def draw(cases, out, caption):
         ys = [base["floor_hold_seconds"] * x / base["tetras"] for x in xs]
         ax.plot(xs, ys, linestyle=":", color="black", linewidth=0.8, label="time proportional to size")
     for note in recorded_notes:
-        ax.plot([], [], marker="o", color="tab:blue", markerfacecolor="white", linestyle="none",
+        ax.plot([], [], marker="o", color="gray", markerfacecolor="white", linestyle="none",
                 label=f"hollow: {note}")
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel("tetrahedra in the case")
     ax.set_ylabel("seconds (median of the runs; bars: fastest to slowest)")
     ax.grid(True, which="both", linewidth=0.3)
-    ax.legend(fontsize=7.5, loc="upper left")
+    ax.legend(fontsize=6.5, loc="upper left")
     if caption:
         ax.set_title(caption, fontsize=8.5)
     fig.tight_layout()

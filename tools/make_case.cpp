@@ -40,6 +40,11 @@ struct CaseOptions {
   bool FiveTetras = false;
   bool Crlf = false;
   bool HexReals = false;
+  // How solvers write their numbers: reals the shortest way that reads back
+  // exactly, or "%.17g" or "%.9g" one a line, or "%15.7E" or "%23.15E" five
+  // a line as Fortran writes them; integers free, or "%10d" eight a line.
+  std::string Reals = "shortest";
+  std::string Integers = "free";
   // Surface ids of the faces x min, x max, y min, y max, z min, z max. The
   // default leaves 4 and 6 unused, so that the converter meets empty surfaces.
   std::int32_t SurfaceIds[6] = {2, 3, 0, 1, 5, 7};
@@ -57,7 +62,9 @@ void PrintUsage() {
       "  --surface-ids a,b,c,d,e,f   ids of the faces x-,x+,y-,y+,z-,z+ (default 2,3,0,1,5,7)\n"
       "  --flow-header A B  the two integers after the point count in city.fflow (default 0 0)\n"
       "  --crlf             end lines with CR LF\n"
-      "  --hex-reals        write every real as a hexadecimal floating constant, as \"%a\" does\n",
+      "  --hex-reals        write every real as a hexadecimal floating constant, as \"%a\" does\n"
+      "  --reals STYLE      shortest (default), %.17g or %.9g one a line, %15.7E or %23.15E five a line\n"
+      "  --integers STYLE   free (default), or %10d eight a line\n",
       stderr);
 }
 
@@ -107,6 +114,14 @@ bool ParseOptions(int argc, char** argv, CaseOptions& options) {
       options.Crlf = true;
     } else if (arg == "--hex-reals") {
       options.HexReals = true;
+    } else if (arg == "--reals" && left >= 1) {
+      options.Reals = argv[++i];
+      if (options.Reals != "shortest" && options.Reals != "%.17g" && options.Reals != "%.9g" &&
+          options.Reals != "%15.7E" && options.Reals != "%23.15E")
+        return false;
+    } else if (arg == "--integers" && left >= 1) {
+      options.Integers = argv[++i];
+      if (options.Integers != "free" && options.Integers != "%10d") return false;
     } else if (!arg.starts_with("--") && options.OutDir.empty()) {
       options.OutDir = arg;
     } else {
@@ -114,6 +129,7 @@ bool ParseOptions(int argc, char** argv, CaseOptions& options) {
     }
   }
   if (options.OutDir.empty() || haveCells == (options.TetraTarget != 0)) return false;
+  if (options.HexReals && options.Reals != "shortest") return false;
   return true;
 }
 
@@ -141,6 +157,12 @@ struct TextSink {
   bool Crlf = false;
   bool HexReals = false;
   bool Failed = false;
+  // A fixed style's format, with how many numbers a line takes, and the
+  // numbers on the line begun so far.
+  const char* RealFormat = nullptr;  // null: the shortest round trip
+  int RealsPerLine = 1;
+  bool FixedIntegers = false;
+  int OnLine = 0;
 };
 
 constexpr std::size_t SinkCapacity = std::size_t{8} << 20;
@@ -172,10 +194,26 @@ inline char* PutInteger(char* p, std::int64_t value) {
   return std::to_chars(p, p + 24, value).ptr;
 }
 
+// Ends a line of a style with several numbers a line where one is begun: an
+// array of the file ends its last line, as a Fortran write does.
+void EndColumn(TextSink& sink) {
+  if (sink.OnLine == 0) return;
+  char* start = Reserve(sink);
+  sink.Used += static_cast<std::size_t>(PutLineEnd(sink, start) - start);
+  sink.OnLine = 0;
+}
+
 void WriteRealLine(TextSink& sink, double value) {
   char* start = Reserve(sink);
   char* p = start;
-  if (sink.HexReals) {
+  if (sink.RealFormat != nullptr) {
+    p += std::snprintf(p, 32, sink.RealFormat, value);
+    if (++sink.OnLine < sink.RealsPerLine) {
+      sink.Used += static_cast<std::size_t>(p - start);
+      return;
+    }
+    sink.OnLine = 0;
+  } else if (sink.HexReals) {
     // "-0x1.8p+3": to_chars writes neither the sign before the prefix nor the prefix.
     if (std::signbit(value)) *p++ = '-';
     *p++ = '0';
@@ -188,8 +226,31 @@ void WriteRealLine(TextSink& sink, double value) {
   sink.Used += static_cast<std::size_t>(p - start);
 }
 
-// One line of integers separated by blanks.
+// Integers right-aligned in ten columns, eight a line.
+void WriteFixedIntegers(TextSink& sink, const std::int64_t* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    char* start = Reserve(sink);
+    char digits[24];
+    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, values[i]).ptr - digits);
+    char* p = start;
+    for (int pad = length; pad < 10; ++pad) *p++ = ' ';
+    std::memcpy(p, digits, static_cast<std::size_t>(length));
+    p += length;
+    if (++sink.OnLine == 8) {
+      p = PutLineEnd(sink, p);
+      sink.OnLine = 0;
+    }
+    sink.Used += static_cast<std::size_t>(p - start);
+  }
+}
+
+// One line of integers separated by blanks, or, in the fixed style, the
+// integers of an array's record that the array's lines take eight a line.
 void WriteIntegerLine(TextSink& sink, const std::int64_t* values, int count) {
+  if (sink.FixedIntegers) {
+    WriteFixedIntegers(sink, values, count);
+    return;
+  }
   char* start = Reserve(sink);
   char* p = start;
   for (int i = 0; i < count; ++i) {
@@ -434,16 +495,25 @@ CaseCounts CountCase(const Block& block, bool fiveTetras) {
   return counts;
 }
 
+// A header's three integers, on a line of their own in every style.
+void WriteHeaderLine(TextSink& sink, const std::int64_t* header) {
+  const bool fixed = sink.FixedIntegers;
+  sink.FixedIntegers = false;
+  WriteIntegerLine(sink, header, 3);
+  sink.FixedIntegers = fixed;
+}
+
 void WriteGridBody(TextSink& sink, const Block& block, const CaseOptions& options,
                    const CaseCounts& counts) {
   std::int64_t header[3] = {static_cast<std::int64_t>(counts.Points),
                             static_cast<std::int64_t>(counts.Triangles),
                             static_cast<std::int64_t>(counts.Tetras)};
-  WriteIntegerLine(sink, header, 3);
+  WriteHeaderLine(sink, header);
 
   for (int axis = 0; axis < 3; ++axis) {
     for (std::uint64_t p = 0; p < counts.Points; ++p)
       WriteRealLine(sink, Coordinate(block, GridPosition(block, p), p, axis));
+    EndColumn(sink);
   }
 
   for (const Face& face : Faces) {
@@ -455,10 +525,12 @@ void WriteGridBody(TextSink& sink, const Block& block, const CaseOptions& option
                           WriteIntegerLine(sink, corners, 3);
                         });
   }
+  EndColumn(sink);
   for (int f = 0; f < 6; ++f) {
     std::int64_t id = options.SurfaceIds[f];
     for (std::uint64_t t = 2 * QuadCount(block, Faces[f]); t != 0; --t) WriteIntegerLine(sink, &id, 1);
   }
+  EndColumn(sink);
 
   const SplitTemplate six = SixTetras();
   const SplitTemplate five[2] = {FiveTetras(0), FiveTetras(1)};
@@ -477,13 +549,14 @@ void WriteGridBody(TextSink& sink, const Block& block, const CaseOptions& option
       }
     }
   }
+  EndColumn(sink);
 }
 
 void WriteFlowBody(TextSink& sink, const Block& block, const CaseOptions& options,
                    const CaseCounts& counts) {
   std::int64_t header[3] = {static_cast<std::int64_t>(counts.Points), options.FlowHeaderExtra[0],
                             options.FlowHeaderExtra[1]};
-  WriteIntegerLine(sink, header, 3);
+  WriteHeaderLine(sink, header);
   // File order: density, x, y and z momentum, energy.
   for (int field = 0; field < 5; ++field) {
     for (std::uint64_t p = 0; p < counts.Points; ++p) {
@@ -494,6 +567,7 @@ void WriteFlowBody(TextSink& sink, const Block& block, const CaseOptions& option
       double value = field == 0 ? flow.Density : field == 4 ? flow.Energy : flow.Momentum[field - 1];
       WriteRealLine(sink, value);
     }
+    EndColumn(sink);
   }
 }
 
@@ -514,6 +588,11 @@ bool WriteCaseFile(const std::filesystem::path& path, const CaseOptions& options
   sink.Buffer = std::make_unique<char[]>(SinkCapacity);
   sink.Crlf = options.Crlf;
   sink.HexReals = options.HexReals;
+  if (options.Reals != "shortest") {
+    sink.RealFormat = options.Reals.c_str();
+    sink.RealsPerLine = options.Reals[1] == '.' ? 1 : 5;
+  }
+  sink.FixedIntegers = options.Integers == "%10d";
   body(sink);
   FlushSink(sink);
   if (std::fclose(sink.File) != 0) sink.Failed = true;

@@ -345,10 +345,35 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
 
 namespace plain_reals_detail {
 
-// The significand and power of the plain shapes that the common one leaves:
-// an exponent, or more than 19 digits where leading zeros of the fraction
-// make up the excess. p, length and digits are the token's after its sign.
-// False for every other token.
+// The exponent that ends a token, from fracEnd (just after the digits) to
+// length: "e" or "E", an optional sign and one to three digits, added to
+// power. False for anything else there, and power is then left as it was.
+// Reads the four bytes before the token's end, which lie at most three
+// bytes before p.
+PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t digits, int fracEnd, int& power) {
+  const char* exponent = p + fracEnd;
+  // The byte after the "e" is readable: white space follows the token.
+  const bool negative = exponent[1] == '-';
+  const int start = fracEnd + 1 + (negative || exponent[1] == '+');
+  const int count = length - start;
+  if (((*exponent | 0x20) != 'e') | (count < 1) | (count > 3)) return false;
+  const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
+  if (((digits >> start) & wanted) != wanted) return false;
+  // The up to three digits are the last bytes of the four before the
+  // token's end, the digit before them, the sign or the "e" cleared.
+  std::uint32_t word;
+  std::memcpy(&word, p + length - 4, 4);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  word = (word & keep) - (0x30303030u & keep);
+  const int magnitude = static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+  power += negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The significand and power of the plain shape that the common one leaves:
+// more than 19 digits where leading zeros of the fraction make up the
+// excess, with or without an exponent. p, length and digits are the token's
+// after its sign. False for every other token.
 inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits, int intLength, int fracStart,
                                  int fracEnd, std::uint64_t& significand, int& power) {
   const int fracLength = fracEnd - fracStart;
@@ -372,20 +397,7 @@ inline bool LessCommonPlainShape(const char* p, int length, std::uint64_t digits
   }
 
   power = -fracLength;
-  if (fracEnd != length) {
-    // "e" or "E", an optional sign and one to three digits, to the token's end.
-    const char* exponent = p + fracEnd;
-    if ((*exponent | 0x20) != 'e') return false;
-    ++exponent;
-    const bool negativeExponent = *exponent == '-';
-    exponent += negativeExponent || *exponent == '+';
-    const int start = static_cast<int>(exponent - p);
-    const int count = length - start;
-    const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
-    if (count < 1 || count > 3 || ((digits >> start) & wanted) != wanted) return false;
-    const int magnitude = static_cast<int>(DigitsValue(exponent, count));
-    power += negativeExponent ? -magnitude : magnitude;
-  }
+  if (fracEnd != length && !AddExponent(p, length, digits, fracEnd, power)) return false;
   return power >= LowestPower && power <= HighestPower;
 }
 
@@ -406,7 +418,9 @@ struct PlainDecimal {
 // significand of more than 19 digits or a power outside the table.
 //
 //   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
-//      |int| |-- fraction --|                      digits, no exponent
+//      |int| |-- fraction --|                      digits, and
+//   -  1 . 2 2 2 8 1 1 0 E + 0 0                  an exponent of 1 to 3
+//      |i| |fraction-| |exp|                       digits or none
 PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
   using namespace plain_reals_detail;
   const bool negative = *p == '-';
@@ -426,11 +440,16 @@ PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint6
   const int fracLength = fracEnd - fracStart;
   decimal.Negative = negative;
   decimal.Power = -fracLength;
-  if ((fracEnd == length) & (static_cast<unsigned>(intLength + fracLength - 1) < 19)) [[likely]] {
-    decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
-    return true;
-  }
-  return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand, decimal.Power);
+  if (static_cast<unsigned>(intLength + fracLength - 1) >= 19) [[unlikely]]
+    return LessCommonPlainShape(p, length, digits, intLength, fracStart, fracEnd, decimal.Significand,
+                                decimal.Power);
+  // An exponent, as Fortran and %e write every real, moves the power.
+  if (fracEnd != length &&
+      !(AddExponent(p, length, digits, fracEnd, decimal.Power) && decimal.Power >= LowestPower &&
+        decimal.Power <= HighestPower))
+    return false;
+  decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+  return true;
 }
 
 // The double nearest to a scanned decimal (a power within the table), or

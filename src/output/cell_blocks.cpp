@@ -26,7 +26,7 @@ struct BlockRecords {
 // its line printed just before it; the records of the members are gathered
 // straight into the file's buffer.
 void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* tetras, const Box& box,
-                    MemberReader* members, std::size_t count) {
+                    MemberStream* members, std::size_t count) {
   // The round writes a task whole only below the split threshold, and a box
   // that cannot split in records of at most BlockCapacity.
   assert(count <= BlockCapacity);
@@ -44,11 +44,7 @@ void WriteCellBlock(OutputFile& file, BlockRecords& records, const Tetrahedra* t
     const std::size_t n = std::min(room / sizeof(Tetrahedra), left);
     for (std::size_t done = 0; done < n; done += Batch) {
       const std::size_t m = std::min(Batch, n - done);
-      // A copy of the reader that the compiler may keep in registers: the
-      // records' stores could otherwise alias it.
-      MemberReader reader = *members;
-      for (std::size_t k = 0; k < m; ++k) positions[k] = ReadMember(reader);
-      *members = reader;
+      ReadMembers(*members, positions, m);
       char* const out = placed + done * sizeof(Tetrahedra);
       for (std::size_t k = 0; k < m; ++k) {
         if (k + PrefetchDistance < m) Prefetch(tetras + positions[k + PrefetchDistance]);
@@ -118,12 +114,12 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
         Print("%s\n", boxLines[task.Line]);
         break;
       case TaskKind::Write: {
-        MemberReader members{task.Members.Data};
+        MemberStream members = OpenMembers(task.Members);
         WriteCellBlock(file, records, mesh.Tetras, task.Region, &members, task.Members.Size);
         break;
       }
       case TaskKind::WriteWhole: {
-        MemberReader members{task.Members.Data};
+        MemberStream members = OpenMembers(task.Members);
         for (std::size_t first = 0; first < task.Members.Size && StillWriting(file); first += BlockCapacity) {
           std::size_t count = std::min<std::size_t>(BlockCapacity, task.Members.Size - first);
           WriteCellBlock(file, records, mesh.Tetras, task.Region, &members, count);
@@ -134,8 +130,8 @@ void RunTasks(OutputFile& file, BlockRecords& records, const BisectionMesh& mesh
         if (!NarrowToFullHalf(file, records, mesh, task, stack)) break;
         // The round reads its members as plain positions.
         std::vector<std::uint32_t> members(task.Members.Size);
-        MemberReader reader{task.Members.Data};
-        for (std::uint32_t& t : members) t = ReadMember(reader);
+        MemberStream stream = OpenMembers(task.Members);
+        ReadMembers(stream, members.data(), members.size());
         task.Members = MemberList{};
         // A box still full after a whole round is most likely the bisection
         // closing in on a corner shared by 100,000 tetrahedra: go deep.
@@ -169,8 +165,8 @@ std::int32_t WriteCellBlocksOfBoxes(OutputFile& file, const Vertex* vertices, st
     const ScratchBlock deepestNode = MakeZeroedNodes(pointCount);
     const BisectionMesh mesh{vertices, tetras, reinterpret_cast<NodeId*>(deepestNode.Data), pointCount};
     std::vector<Task> tasks =
-        RunRound(mesh, file, boxes, boxCount, DepthFor(tetraCount / static_cast<std::uint32_t>(boxCount)),
-                 Positions{nullptr, pointCount}, Positions{nullptr, tetraCount}, boxLines != nullptr);
+        RunRound(mesh, file, boxes, boxCount, RoundDepth, Positions{nullptr, pointCount},
+                 Positions{nullptr, tetraCount}, boxLines != nullptr);
     RunTasks(file, records, mesh, std::move(tasks), boxLines);
   } catch (const std::bad_alloc&) {
     if (file.Error.empty()) file.Error = "Not enough memory to create the member lists of the cell blocks";

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "geometry/vector_helpers.h"
@@ -25,83 +27,86 @@ static_assert(MaxRoots * NodesPerRoot <= 0xFFFF);
 #define CELL_ROUND_PASS
 #endif
 
-struct Node {
-  Box Region;
-  int Axis;
-  double Mid;
-  // Mid lies strictly between the bounds of the axis. While it does, each
-  // split makes the box strictly smaller, and with finitely many doubles the
-  // splitting ends; a box without such a mid (an infinite or NaN bound) is
-  // never split.
-  bool MidInside;
-};
-
-// The nodes of every root, NodesPerRoot apiece, split down to LastLevel. Only
-// the heap numbers below 2 * LastLevel of each root are set: a shallow round
-// leaves the rest of the table untouched, and costs no memory for it.
-struct RoundTree {
-  std::unique_ptr<Node[]> Nodes;
-  int RootCount;
-  std::uint32_t LastLevel;  // heap number of the first node of the last level
-  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
-};
-
-// What a round decides, in file order: the tasks, and the members that each
-// will hold. Per node, OutputOf is the task whose box holds the node's box,
-// or -1 for a node that is split (and for node 0, outside every root).
-struct RoundOutputs {
-  std::vector<Task> Tasks;
-  std::vector<std::size_t> MemberCounts;
-  std::vector<int> OutputOf;
-};
-
-RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
-  RoundTree tree{std::make_unique_for_overwrite<Node[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
-                 rootCount, 1u << depth};
-  for (int r = 0; r < rootCount; ++r) {
-    Node* nodes = &tree.Nodes[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)];
-    // Nodes of the last level keep their box and are never split.
-    for (std::uint32_t h = 0; h < 2 * tree.LastLevel; ++h) nodes[h] = Node{{}, 0, 0.0, false};
-    nodes[1].Region = roots[r];
-    // Only the nodes above the last level are ever split within a round.
-    for (std::uint32_t h = 1; h < tree.LastLevel; ++h) {
-      Node& node = nodes[h];
-      node.Axis = SplitAxis(node.Region);
-      double lo = node.Region.Bounds[2 * node.Axis];
-      double hi = node.Region.Bounds[2 * node.Axis + 1];
-      node.Mid = Midpoint(lo, hi);
-      node.MidInside = lo < node.Mid && node.Mid < hi;
-      nodes[2 * h].Region = node.Region;
-      nodes[2 * h].Region.Bounds[2 * node.Axis + 1] = node.Mid;
-      nodes[2 * h + 1].Region = node.Region;
-      nodes[2 * h + 1].Region.Bounds[2 * node.Axis] = node.Mid;
-    }
-  }
-  return tree;
-}
-
 // One step down the tree from a node: a point on Mid stays, one below it
-// goes to node Lower and one above it to Lower + 1. A node that is not split
-// within the round keeps every point: its Mid is NaN, which no coordinate
-// equals or exceeds, and its Lower is itself.
+// goes to node Lower and one above it to Lower + 1. A node that the round
+// does not split keeps every point: its Mid is NaN, which no coordinate
+// equals or exceeds, and its Lower is itself. Above the last level, that is
+// a node whose mid is not strictly between its bounds (an infinite or NaN
+// bound): while the mid is inside, each split makes the box strictly
+// smaller, and with finitely many doubles the splitting ends.
 struct Step {
   double Mid;
   std::uint32_t Axis;
   std::uint32_t Lower;
 };
 
-// Only the steps of the nodes that the round has are set.
-std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
-  auto steps = std::make_unique_for_overwrite<Step[]>(tree.Size());
-  for (std::uint32_t id = 0; id < tree.Size(); ++id) {
-    const std::uint32_t h = id % NodesPerRoot;
-    if (h >= 2 * tree.LastLevel) continue;
-    steps[id] = Step{std::numeric_limits<double>::quiet_NaN(), 0, id};
-    const Node& node = tree.Nodes[id];
-    if (h == 0 || h >= tree.LastLevel || !node.MidInside) continue;
-    steps[id] = Step{node.Mid, static_cast<std::uint32_t>(node.Axis), id - h + 2 * h};
+// The steps of every root's nodes, NodesPerRoot apiece, split down to
+// LastLevel; a node's box follows from its root's by the mids above it.
+struct RoundTree {
+  std::unique_ptr<Step[]> Steps;  // dropped once the points are settled
+  Box Roots[MaxRoots];
+  int RootCount;
+  std::uint32_t LastLevel;  // heap number of the first node of the last level
+  std::size_t Size() const { return std::size_t{NodesPerRoot} * static_cast<std::size_t>(RootCount); }
+  // Whether node id, above the last level, is split at a mid strictly inside it.
+  bool Splits(std::size_t id) const { return !std::isnan(Steps[id].Mid); }
+};
+
+// What a round decides, in file order: the tasks. Per node, OutputOf is the
+// task whose box holds the node's box, or -1 for a node that is split (and
+// for node 0, outside every root).
+struct RoundOutputs {
+  std::vector<Task> Tasks;
+  std::vector<int> OutputOf;
+};
+
+// The halves of a box split at step's mid.
+Box LowerHalf(const Box& box, const Step& step) {
+  Box half = box;
+  half.Bounds[2 * step.Axis + 1] = step.Mid;
+  return half;
+}
+
+Box UpperHalf(const Box& box, const Step& step) {
+  Box half = box;
+  half.Bounds[2 * step.Axis] = step.Mid;
+  return half;
+}
+
+// The step of node id, heap number h, whose box is region: split at its
+// mid above the last level where that lies strictly inside.
+Step StepOf(const RoundTree& tree, std::uint32_t id, std::uint32_t h, const Box& region) {
+  const Step stay{std::numeric_limits<double>::quiet_NaN(), 0, id};
+  if (h >= tree.LastLevel) return stay;
+  const int axis = SplitAxis(region);
+  const double lo = region.Bounds[2 * axis];
+  const double hi = region.Bounds[2 * axis + 1];
+  const double mid = Midpoint(lo, hi);
+  // The lower half is heap number 2h in the same root.
+  return lo < mid && mid < hi ? Step{mid, static_cast<std::uint32_t>(axis), id + h} : stay;
+}
+
+// Sets the steps of node id and of every node below it down to the last
+// level. Below a node that is not split, the round never goes.
+void SetSteps(RoundTree& tree, std::uint32_t id, std::uint32_t h, const Box& region) {
+  const Step step = StepOf(tree, id, h, region);
+  tree.Steps[id] = step;
+  if (h >= tree.LastLevel || std::isnan(step.Mid)) return;
+  SetSteps(tree, step.Lower, 2 * h, LowerHalf(region, step));
+  SetSteps(tree, step.Lower + 1, 2 * h + 1, UpperHalf(region, step));
+}
+
+RoundTree BuildTree(const Box* roots, int rootCount, int depth) {
+  RoundTree tree{std::make_unique_for_overwrite<Step[]>(std::size_t{NodesPerRoot} * static_cast<std::size_t>(rootCount)),
+                 {}, rootCount, 1u << depth};
+  for (int r = 0; r < rootCount; ++r) {
+    tree.Roots[r] = roots[r];
+    const std::uint32_t base = NodesPerRoot * static_cast<std::uint32_t>(r);
+    // Heap number 0: node 0, outside every root, for the first root.
+    tree.Steps[base] = Step{std::numeric_limits<double>::quiet_NaN(), 0, base};
+    SetSteps(tree, base + 1, 1, roots[r]);
   }
-  return steps;
+  return tree;
 }
 
 // Walks every point down to the deepest node holding it. A point on a mid
@@ -110,10 +115,11 @@ std::unique_ptr<Step[]> MakeSteps(const RoundTree& tree) {
 // either side at random, as a mesh numbered in no spatial order has them;
 // and a group of points walks side by side, level by level, so that their
 // chains of loads overlap.
+// pointsIn counts the points that end at each node.
 template <bool Listed>
-CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest) {
-  const std::unique_ptr<Step[]> stepTable = MakeSteps(tree);
-  const Step* steps = stepTable.get();
+CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices, Positions points, NodeId* deepest,
+                                  std::uint32_t* pointsIn) {
+  const Step* steps = tree.Steps.get();
   const int levels = static_cast<int>(std::bit_width(tree.LastLevel)) - 1;
   constexpr std::uint32_t Group = 4;
   const std::uint32_t count = points.Count;
@@ -128,7 +134,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       p[g] = &vertices[v[g]].X;
       id[g] = 0;
       for (int r = 0; r < tree.RootCount; ++r) {
-        if (PointInBox(vertices[v[g]], tree.Nodes[std::size_t{NodesPerRoot} * r + 1].Region)) {
+        if (PointInBox(vertices[v[g]], tree.Roots[r])) {
           id[g] = NodesPerRoot * static_cast<std::uint32_t>(r) + 1;
           break;
         }
@@ -145,6 +151,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
       // The walk stays within the round's levels of its root.
       assert(id[g] % NodesPerRoot < 2 * tree.LastLevel && id[g] < tree.Size());
       deepest[v[g]] = static_cast<NodeId>(id[g]);
+      ++pointsIn[id[g]];
     }
   }
 }
@@ -154,7 +161,7 @@ CELL_ROUND_PASS void LocatePoints(const RoundTree& tree, const Vertex* vertices,
 // deepest level a round can have, its depth, then the node. Node 0, outside
 // every root, is 0 and sorts first.
 //
-//   bits  29..28 root | 27..17 leftmost position | 16..13 depth | 12..0 node
+//   bits  root | RoundDepth + 1 bits: leftmost position | 16..13 depth | 12..0 node
 constexpr int KeyNodeBits = 13;
 constexpr int KeyDepthShift = KeyNodeBits;
 constexpr int KeyLeftShift = KeyDepthShift + 4;
@@ -253,68 +260,158 @@ void WeighMixedMember(const NodeId* ids, std::int64_t* weights) {
 }
 
 // A member counts once for every node whose box holds one of its corners:
-// the nodes on the union of the paths from its corners' deepest nodes up to
-// their roots. Each member leaves weights whose sum over a node's subtree is
-// 1 exactly when one of its corners ends inside it, so the subtree sums of
-// the weights are the member counts, made in one pass. counts starts at 0;
-// its entry for node 0 is left as garbage.
+// the nodes on the union of the paths from its corners' nodes up to their
+// roots. Each member leaves weights whose sum over a node's subtree is 1
+// exactly when one of its corners ends inside it, so the subtree sums of the
+// weights are the member counts, made in one pass. In the same pass each
+// member joins the list of every node where one of its corners ends; the
+// members of a box are then the union of the lists of the nodes under it.
+//
+// Per point, deepest holds the number of its list (0 for a point outside
+// every root), nodeOf the node of each list; a member whose corners all lie
+// in one list adds 1 to that list's count, which counts then takes at its
+// node. counts starts at 0; its entry for node 0 is left as garbage. Without
+// writers, only the counts are made.
 template <bool Listed>
 CELL_ROUND_PASS void CountMembers(const Tetrahedra* tetras, Positions members, const NodeId* deepest,
-                                  [[maybe_unused]] std::uint32_t pointCount, int rootCount, std::int64_t* counts) {
+                                  [[maybe_unused]] std::uint32_t pointCount, const NodeId* nodeOf,
+                                  std::size_t listCount, std::int64_t* counts, MemberWriter* writers,
+                                  ChunkPool* pool) {
+  std::vector<std::int64_t> listCounts(listCount + 1, 0);
+  std::int64_t* const inOneList = listCounts.data();
   const std::uint32_t size = members.Count;
   for (std::uint32_t k = 0; k < size; ++k) {
     if (k + PrefetchDistance < size) {
       const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
       for (int c = 0; c < 4; ++c) Prefetch(deepest + ahead[c]);
     }
-    const std::uint32_t* pids = tetras[Listed ? members.List[k] : k].Pids;
+    const std::uint32_t t = Listed ? members.List[k] : k;
+    const std::uint32_t* pids = tetras[t].Pids;
     assert(pids[0] < pointCount && pids[1] < pointCount && pids[2] < pointCount && pids[3] < pointCount);
-    const NodeId ids[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
-    // Most members have all four corners in one node.
-    if (((ids[0] ^ ids[1]) | (ids[0] ^ ids[2]) | (ids[0] ^ ids[3])) == 0) {
-      ++counts[ids[0]];
+    const NodeId lists[4] = {deepest[pids[0]], deepest[pids[1]], deepest[pids[2]], deepest[pids[3]]};
+    // Most members have all four corners in one list.
+    if (((lists[0] ^ lists[1]) | (lists[0] ^ lists[2]) | (lists[0] ^ lists[3])) == 0) {
+      ++inOneList[lists[0]];
+      if (writers != nullptr && lists[0] != 0) AppendMember(writers[lists[0]], *pool, t);
       continue;
     }
+    const NodeId ids[4] = {nodeOf[lists[0]], nodeOf[lists[1]], nodeOf[lists[2]], nodeOf[lists[3]]};
     WeighMixedMember(ids, counts);
+    if (writers != nullptr) {
+      // List 0, outside every root, is kept nowhere.
+      if (lists[0] != 0) AppendMember(writers[lists[0]], *pool, t);
+      if (lists[1] != 0 && lists[1] != lists[0]) AppendMember(writers[lists[1]], *pool, t);
+      if (lists[2] != 0 && lists[2] != lists[0] && lists[2] != lists[1]) AppendMember(writers[lists[2]], *pool, t);
+      if (lists[3] != 0 && lists[3] != lists[0] && lists[3] != lists[1] && lists[3] != lists[2])
+        AppendMember(writers[lists[3]], *pool, t);
+    }
   }
+  for (std::size_t list = 1; list <= listCount; ++list) counts[nodeOf[list]] += inOneList[list];
+}
+
+void SumSubtrees(std::int64_t* counts, int rootCount) {
   for (int r = 0; r < rootCount; ++r) {
     std::int64_t* nodes = counts + std::size_t{NodesPerRoot} * r;
     for (std::uint32_t h = NodesPerRoot - 1; h > 1; --h) nodes[h / 2] += nodes[h];
   }
 }
 
-// Splits node h of root while it is too full and can be split within the
-// round, and makes a task of every node that it does not split, lower halves
-// first.
-void ChooseNode(const RoundTree& tree, const std::int64_t* counts, int root, std::uint32_t h,
-                RoundOutputs& outputs) {
+// The nodes where a round's points settle: the deepest node of a walk, or
+// its ancestor where the points under the ancestor promise fewer members
+// than PromiseBelow, and so a box that need not be split. Per node, the
+// node its points settle at (itself above and at those nodes, and for node
+// 0), and whether it is settled: the round splits no settled node.
+struct Settling {
+  std::vector<NodeId> SettleAt;
+  std::vector<bool> Settled;
+  std::vector<std::uint32_t> PointsBelow;  // the points that end in each node's subtree
+  // Keeps only Settled, which the choice of tasks reads.
+  void Forget() {
+    std::vector<NodeId>().swap(SettleAt);
+    std::vector<std::uint32_t>().swap(PointsBelow);
+  }
+};
+
+// A box's members are about its points times the members a point has in
+// the round; a box promising fewer than this is most likely written whole,
+// and far enough below a block's capacity that members across its faces do
+// not make it overflow.
+constexpr double PromiseBelow = 0.75 * BlockCapacity;
+
+Settling SettlePoints(const RoundTree& tree, const std::uint32_t* pointsIn, double membersPerPoint) {
+  const std::size_t size = tree.Size();
+  // The points of a round are fewer than 2^32.
+  Settling settling{std::vector<NodeId>(size), std::vector<bool>(size, false),
+                    std::vector<std::uint32_t>(pointsIn, pointsIn + size)};
+  std::uint32_t* const below = settling.PointsBelow.data();
+  for (int r = 0; r < tree.RootCount; ++r) {
+    std::uint32_t* nodes = below + std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
+    for (std::uint32_t h = NodesPerRoot - 1; h > 1; --h) nodes[h / 2] += nodes[h];
+  }
+  for (std::size_t id = 0; id < size; ++id) settling.SettleAt[id] = static_cast<NodeId>(id);
+  for (int r = 0; r < tree.RootCount; ++r) {
+    const std::size_t base = std::size_t{NodesPerRoot} * static_cast<std::size_t>(r);
+    // Heap order visits a parent before its halves.
+    for (std::uint32_t h = 1; h < 2 * tree.LastLevel; ++h) {
+      const std::size_t id = base + h;
+      if (h > 1 && settling.Settled[base + h / 2]) {
+        settling.Settled[id] = true;
+        settling.SettleAt[id] = settling.SettleAt[base + h / 2];
+        continue;
+      }
+      settling.Settled[id] = h >= tree.LastLevel || !tree.Splits(id) ||
+                             static_cast<double>(below[id]) * membersPerPoint < PromiseBelow;
+    }
+  }
+  return settling;
+}
+
+// Per point, in place of its deepest node, the list of the node where it
+// settles: listOf of its deepest node.
+template <bool Listed>
+CELL_ROUND_PASS void SettleEach(Positions points, const NodeId* listOf, NodeId* deepest) {
+  for (std::uint32_t k = 0; k < points.Count; ++k) {
+    const std::uint32_t v = Listed ? points.List[k] : k;
+    deepest[v] = listOf[deepest[v]];
+  }
+}
+
+// Splits node h of root, whose box is region, while it is too full and the
+// round has split it, and makes a task of every node that it does not
+// split, lower halves first.
+void ChooseNode(const RoundTree& tree, const Settling& settling, const std::int64_t* counts, int root,
+                std::uint32_t h, const Box& region, RoundOutputs& outputs) {
   NodeId id = static_cast<NodeId>(NodesPerRoot * static_cast<std::uint32_t>(root) + h);
-  const Node& node = tree.Nodes[id];
+  // The round's steps are gone by now; a node's own follows from its box.
+  const Step step = StepOf(tree, id, h, region);
+  const bool splits = !std::isnan(step.Mid);
   TaskKind kind;
   if (static_cast<std::uint64_t>(counts[id]) < SplitThreshold) {
     kind = TaskKind::Write;
-  } else if (h >= tree.LastLevel) {
+  } else if (settling.Settled[id] && (h >= tree.LastLevel || splits)) {
+    // The last level's mids are left to the round that goes on from it.
     kind = TaskKind::Subdivide;
-  } else if (!node.MidInside) {
+  } else if (!splits) {
     kind = TaskKind::WriteWhole;
   } else {
-    ChooseNode(tree, counts, root, 2 * h, outputs);
-    ChooseNode(tree, counts, root, 2 * h + 1, outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h, LowerHalf(region, step), outputs);
+    ChooseNode(tree, settling, counts, root, 2 * h + 1, UpperHalf(region, step), outputs);
     return;
   }
   outputs.OutputOf[id] = static_cast<int>(outputs.Tasks.size());
-  outputs.Tasks.push_back(Task{kind, node.Region, -1, {}, {}});
-  outputs.MemberCounts.push_back(static_cast<std::size_t>(counts[id]));
+  Task task{kind, region, -1, {}, {}};
+  task.Members.Size = static_cast<std::size_t>(counts[id]);
+  outputs.Tasks.push_back(std::move(task));
 }
 
-RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bool announceRoots) {
-  RoundOutputs outputs{{}, {}, std::vector<int>(tree.Size(), -1)};
+RoundOutputs ChooseOutputs(const RoundTree& tree, const Settling& settling, const std::int64_t* counts,
+                           bool announceRoots) {
+  RoundOutputs outputs{{}, std::vector<int>(tree.Size(), -1)};
   for (int r = 0; r < tree.RootCount; ++r) {
     if (announceRoots) {
       outputs.Tasks.push_back(Task{TaskKind::Announce, {}, r, {}, {}});
-      outputs.MemberCounts.push_back(0);
     }
-    ChooseNode(tree, counts, r, 1, outputs);
+    ChooseNode(tree, settling, counts, r, 1, tree.Roots[r], outputs);
   }
   // Every node below a task's node belongs to that task.
   for (int r = 0; r < tree.RootCount; ++r) {
@@ -326,92 +423,31 @@ RoundOutputs ChooseOutputs(const RoundTree& tree, const std::int64_t* counts, bo
   return outputs;
 }
 
-// Per point, in place of its deepest node: 1 + the task whose box holds it,
-// or 0 when none does.
-template <bool Listed>
-CELL_ROUND_PASS void MarkOutputs(Positions points, const int* outputOf, NodeId* deepest) {
-  for (std::uint32_t k = 0; k < points.Count; ++k) {
-    const std::uint32_t v = Listed ? points.List[k] : k;
-    // 1 + a task fits a node number: a round has fewer tasks than nodes.
-    assert(outputOf[deepest[v]] + 1 <= 0xFFFF);
-    deepest[v] = static_cast<NodeId>(outputOf[deepest[v]] + 1);
+// Each task's members: the lists of the nodes under its box, list k (from
+// 1) of node nodeOf[k], begun at first[k].
+void GatherLists(const std::vector<NodeId>& nodeOf, const std::vector<std::uint8_t*>& first,
+                 const MemberWriter* writers, const std::shared_ptr<const void>& storage, RoundOutputs& outputs) {
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) {
+    const int output = outputs.OutputOf[nodeOf[k]];
+    // A node whose points are corners of no member has an empty list.
+    if (output < 0 || writers[k].End == first[k]) continue;
+    outputs.Tasks[static_cast<std::size_t>(output)].Members.Parts.push_back(MemberPart{first[k], writers[k].End});
   }
-}
-
-// Hands every member to the tasks that hold one of its corners, in ascending
-// position; the chunks of the lists come from one block, with room for
-// every list's counted length. The corners' tasks are looked up per point (MarkOutputs) rather
-// than kept from the count: a note per member would be memory as large as a
-// quarter of the tetrahedra, fresh at every round.
-template <bool Listed>
-CELL_ROUND_PASS void DistributeMembers(const Tetrahedra* tetras, Positions members, const NodeId* outputPlusOne,
-                                       RoundOutputs& outputs) {
-  // Each list's first chunk, then as many more as its count could fill at
-  // five bytes a member.
-  constexpr std::size_t LeastPerChunk = (MemberChunkLimit + MaxMemberBytes - 1) / MaxMemberBytes;
-  std::size_t chunks = 0;
-  std::size_t total = 0;
-  for (std::size_t count : outputs.MemberCounts) {
-    chunks += count == 0 ? 0 : 1 + count / LeastPerChunk;
-    total += count;
+  for (Task& task : outputs.Tasks) {
+    if (!task.Members.Parts.empty()) task.Members.Storage = storage;
   }
-  // Every member takes a byte at least, and the chunks go out front to back.
-  ScratchBlock block = MakeScratch(chunks * MemberChunkBytes, total);
-  const std::shared_ptr<std::uint8_t[]> storage(block.Storage, block.Data);
-  ChunkPool pool{block.Data, block.Data + block.Size};
-  // Where the next member of each task goes and the member before it, from
-  // task 1 + its index on (slot 0, no task, takes nothing).
-  std::vector<MemberWriter> writers(outputs.Tasks.size() + 1, MemberWriter{nullptr, 0});
-  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    if (outputs.MemberCounts[k] == 0) continue;
-    outputs.Tasks[k].Members = MemberList{storage, pool.Next, outputs.MemberCounts[k]};
-    writers[k + 1].End = pool.Next;
-    pool.Next += MemberChunkBytes;
-  }
-  MemberWriter* const writer = writers.data();
-  const std::uint32_t size = members.Count;
-  for (std::uint32_t k = 0; k < size; ++k) {
-    if (k + PrefetchDistance < size) {
-      const std::uint32_t* ahead = tetras[Listed ? members.List[k + PrefetchDistance] : k + PrefetchDistance].Pids;
-      for (int c = 0; c < 4; ++c) Prefetch(outputPlusOne + ahead[c]);
-    }
-    const std::uint32_t t = Listed ? members.List[k] : k;
-    const std::uint32_t* pids = tetras[t].Pids;
-    const NodeId o0 = outputPlusOne[pids[0]], o1 = outputPlusOne[pids[1]], o2 = outputPlusOne[pids[2]],
-                 o3 = outputPlusOne[pids[3]];
-    assert(o0 < writers.size() && o1 < writers.size() && o2 < writers.size() && o3 < writers.size());
-    // Most members have all four corners in one task.
-    if (((o0 ^ o1) | (o0 ^ o2) | (o0 ^ o3)) == 0) {
-      if (o0 != 0) AppendMember(writer[o0], pool, t);
-      continue;
-    }
-    if (o0 != 0) AppendMember(writer[o0], pool, t);
-    if (o1 != 0 && o1 != o0) AppendMember(writer[o1], pool, t);
-    if (o2 != 0 && o2 != o0 && o2 != o1) AppendMember(writer[o2], pool, t);
-    if (o3 != 0 && o3 != o0 && o3 != o1 && o3 != o2) AppendMember(writer[o3], pool, t);
-  }
-#ifndef NDEBUG
-  // Each list holds exactly the members that the count gave its task: it
-  // ends where its writer stopped, after that many.
-  for (std::size_t k = 0; k < outputs.Tasks.size(); ++k) {
-    if (outputs.MemberCounts[k] == 0) continue;
-    MemberReader reader{outputs.Tasks[k].Members.Data};
-    std::size_t read = 0;
-    for (; read < outputs.MemberCounts[k] && reader.Next != writer[k + 1].End; ++read) ReadMember(reader);
-    assert(read == outputs.MemberCounts[k] && reader.Next == writer[k + 1].End);
-  }
-#endif
 }
 
 // A task to subdivide starts its own round from the points inside it.
-void KeepPendingPoints(Positions points, const NodeId* outputPlusOne, RoundOutputs& outputs) {
+void KeepPendingPoints(Positions points, const NodeId* deepest, const NodeId* nodeOf, RoundOutputs& outputs) {
   bool anyPending = std::any_of(outputs.Tasks.begin(), outputs.Tasks.end(),
                                 [](const Task& task) { return task.Kind == TaskKind::Subdivide; });
   if (!anyPending) return;
   for (std::uint32_t k = 0; k < points.Count; ++k) {
     std::uint32_t v = PositionAt(points, k);
-    int output = outputPlusOne[v] - 1;
-    if (output >= 0 && outputs.Tasks[output].Kind == TaskKind::Subdivide) outputs.Tasks[output].Points.push_back(v);
+    int output = outputs.OutputOf[nodeOf[deepest[v]]];
+    if (output >= 0 && outputs.Tasks[static_cast<std::size_t>(output)].Kind == TaskKind::Subdivide)
+      outputs.Tasks[static_cast<std::size_t>(output)].Points.push_back(v);
   }
 }
 
@@ -423,15 +459,106 @@ void ForgetPoints(Positions points, NodeId* deepest) {
   for (std::uint32_t k = 0; k < points.Count; ++k) deepest[points.List[k]] = 0;
 }
 
+// The scratch for a round's lists: room for about what its members will
+// take, a byte or two each and a chunk begun for each node where points
+// settle; more blocks follow if that runs out.
+ChunkPool MakeChunkPool(std::size_t members, std::size_t listCount) {
+  ChunkPool pool;
+  pool.Blocks = std::make_shared<std::vector<std::shared_ptr<unsigned char[]>>>();
+  const std::size_t chunks = 2 + listCount + members * 2 / (MemberChunkLimit - MaxMemberBytes);
+  pool.GrowBytes = chunks * MemberChunkBytes;
+  // Every member takes a byte at least, and the chunks go out front to back.
+  ScratchBlock block = MakeScratch(pool.GrowBytes, members);
+  pool.Blocks->push_back(block.Storage);
+  pool.Next = block.Data;
+  pool.End = block.Data + block.Size;
+  pool.GrowBytes = std::max(pool.GrowBytes / 4, 64 * MemberChunkBytes);
+  return pool;
+}
+
 }  // namespace
 
-void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
-  // The pool holds as many chunks as the counts could fill.
-  assert(pool.End - pool.Next >= static_cast<std::ptrdiff_t>(MemberChunkBytes));
+std::uint8_t* TakeChunk(ChunkPool& pool) {
+  if (pool.End - pool.Next < static_cast<std::ptrdiff_t>(MemberChunkBytes)) {
+    ScratchBlock block = MakeScratch(pool.GrowBytes, pool.GrowBytes);
+    pool.Blocks->push_back(block.Storage);
+    pool.Next = block.Data;
+    pool.End = block.Data + block.Size;
+  }
   std::uint8_t* const chunk = pool.Next;
+  pool.Next += MemberChunkBytes;
+  return chunk;
+}
+
+void TakeNextChunk(MemberWriter& writer, ChunkPool& pool) {
+  std::uint8_t* const chunk = TakeChunk(pool);
   std::memcpy(reinterpret_cast<void*>(ChunkLinkAddress(writer.End)), &chunk, sizeof chunk);
   writer.End = chunk;
-  pool.Next += MemberChunkBytes;
+}
+
+namespace {
+constexpr std::uint64_t NoMember = ~std::uint64_t{0};
+
+std::uint64_t NextOfPart(MemberReader& reader, const std::uint8_t* end) {
+  return reader.Next == end ? NoMember : ReadMember(reader);
+}
+}  // namespace
+
+MemberStream OpenMembers(const MemberList& list) {
+  MemberStream stream;
+  for (const MemberPart& part : list.Parts) {
+    stream.Readers.push_back(MemberReader{part.First});
+    stream.Ends.push_back(part.End);
+    stream.Heads.push_back(0);
+  }
+  if (stream.Readers.size() > 1) {
+    for (std::size_t p = 0; p < stream.Readers.size(); ++p) stream.Heads[p] = NextOfPart(stream.Readers[p], stream.Ends[p]);
+  }
+  return stream;
+}
+
+void ReadMembers(MemberStream& stream, std::uint32_t* out, std::size_t count) {
+  if (stream.Readers.size() == 1) {
+    // A copy of the reader that the compiler may keep in registers: the
+    // stores to out could otherwise alias it.
+    MemberReader reader = stream.Readers[0];
+    for (std::size_t k = 0; k < count; ++k) out[k] = ReadMember(reader);
+    stream.Readers[0] = reader;
+    return;
+  }
+  if (stream.Readers.size() == 2) {
+    // Two lists, the most that a box usually gathers, merged in registers.
+    MemberReader a = stream.Readers[0];
+    MemberReader b = stream.Readers[1];
+    const std::uint8_t* const endA = stream.Ends[0];
+    const std::uint8_t* const endB = stream.Ends[1];
+    std::uint64_t headA = stream.Heads[0];
+    std::uint64_t headB = stream.Heads[1];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t least = std::min(headA, headB);
+      assert(least != NoMember);
+      out[k] = static_cast<std::uint32_t>(least);
+      if (headA == least) headA = NextOfPart(a, endA);
+      if (headB == least) headB = NextOfPart(b, endB);
+    }
+    stream.Readers[0] = a;
+    stream.Readers[1] = b;
+    stream.Heads[0] = headA;
+    stream.Heads[1] = headB;
+    return;
+  }
+  // Several lists, each ascending: the least head of all, once however many
+  // lists hold it.
+  const std::size_t parts = stream.Readers.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint64_t least = NoMember;
+    for (std::size_t p = 0; p < parts; ++p) least = std::min(least, stream.Heads[p]);
+    assert(least != NoMember);
+    out[k] = static_cast<std::uint32_t>(least);
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (stream.Heads[p] == least) stream.Heads[p] = NextOfPart(stream.Readers[p], stream.Ends[p]);
+    }
+  }
 }
 
 int SplitAxis(const Box& box) {
@@ -444,35 +571,24 @@ int SplitAxis(const Box& box) {
   return 2;
 }
 
-int DepthFor(std::uint64_t membersPerRoot) {
-  int depth = static_cast<int>(std::bit_width(membersPerRoot / SplitThreshold)) + 1;
-  return std::clamp(depth, 4, RoundDepth);
-}
-
-namespace {
-
-// The first two passes of a round: every point to its deepest node, then the
-// member count of every node.
-std::vector<std::int64_t> LocateAndCount(const RoundTree& tree, const BisectionMesh& mesh, Positions points,
-                                         Positions members) {
-  if (points.List != nullptr)
-    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  else
-    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode);
-  std::vector<std::int64_t> counts(tree.Size(), 0);
-  if (members.List != nullptr)
-    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
-  else
-    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, tree.RootCount, counts.data());
-  return counts;
-}
-
-}  // namespace
-
 std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
                                             Positions points, Positions members) {
   const RoundTree tree = BuildTree(roots, rootCount, depth);
-  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+  std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
+  std::vector<std::int64_t> counts(tree.Size(), 0);
+  // Every node its own list, numbered as the node.
+  std::vector<NodeId> nodeOf(tree.Size());
+  std::iota(nodeOf.begin(), nodeOf.end(), NodeId{0});
+  if (points.List != nullptr) {
+    LocatePoints<true>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+    CountMembers<true>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), tree.Size() - 1,
+                       counts.data(), nullptr, nullptr);
+  } else {
+    LocatePoints<false>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+    CountMembers<false>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), tree.Size() - 1,
+                        counts.data(), nullptr, nullptr);
+  }
+  SumSubtrees(counts.data(), rootCount);
   ForgetPoints(points, mesh.DeepestNode);
   // Heap number 0 of each root is no node; the round leaves garbage there.
   for (int r = 0; r < rootCount; ++r) counts[std::size_t{NodesPerRoot} * static_cast<std::size_t>(r)] = 0;
@@ -483,23 +599,69 @@ std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box
   return counts;
 }
 
-std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
-                           int depth, Positions points, Positions members, bool announceRoots) {
-  const RoundTree tree = BuildTree(roots, rootCount, depth);
-  std::vector<std::int64_t> counts = LocateAndCount(tree, mesh, points, members);
+namespace {
+
+template <bool Listed>
+std::vector<Task> RunRoundOver(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                               int depth, Positions points, Positions members, bool announceRoots) {
+  // A later round reads both its points and its members from lists.
+  assert((points.List != nullptr) == Listed && (members.List != nullptr) == Listed);
+  RoundTree tree = BuildTree(roots, rootCount, depth);
+  std::vector<std::uint32_t> pointsIn(tree.Size(), 0);
+  LocatePoints<Listed>(tree, mesh.Vertices, points, mesh.DeepestNode, pointsIn.data());
+  const double membersPerPoint =
+      points.Count == 0 ? 0.0 : static_cast<double>(members.Count) / static_cast<double>(points.Count);
+  Settling settling = SettlePoints(tree, pointsIn.data(), membersPerPoint);
+  // Lists are kept at the nodes where points settle, the only ones that a
+  // member's corners name: a settled node whose parent is not, where points
+  // lie below it, and a node above those where points stopped on its mid.
+  // List 0 stands for node 0, outside every root, and keeps nothing.
+  std::vector<NodeId> nodeOf{0};
+  for (std::size_t id = 1; id < tree.Size(); ++id) {
+    const std::size_t h = id % NodesPerRoot;
+    if (h == 0 || h >= 2 * tree.LastLevel) continue;
+    const bool top = settling.Settled[id] && (h == 1 || !settling.Settled[id - h + h / 2]);
+    if ((top && settling.PointsBelow[id] != 0) || (!settling.Settled[id] && pointsIn[id] != 0))
+      nodeOf.push_back(static_cast<NodeId>(id));
+  }
+  // Per node, the list of the node where its points settle.
+  std::vector<NodeId> listOf(tree.Size(), 0);
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) listOf[nodeOf[k]] = static_cast<NodeId>(k);
+  for (std::size_t id = 1; id < tree.Size(); ++id) listOf[id] = listOf[settling.SettleAt[id]];
+  SettleEach<Listed>(points, listOf.data(), mesh.DeepestNode);
+  // What only the walk and the settling needed goes before the lists grow.
+  tree.Steps.reset();
+  std::vector<std::uint32_t>().swap(pointsIn);
+  std::vector<NodeId>().swap(listOf);
+  settling.Forget();
+
+  const std::size_t listCount = nodeOf.size() - 1;
+  ChunkPool pool = MakeChunkPool(members.Count, listCount);
+  std::vector<MemberWriter> writers(nodeOf.size());
+  std::vector<std::uint8_t*> first(nodeOf.size(), nullptr);
+  for (std::size_t k = 1; k < nodeOf.size(); ++k) {
+    first[k] = TakeChunk(pool);
+    writers[k] = MemberWriter{first[k], 0};
+  }
+  std::vector<std::int64_t> counts(tree.Size(), 0);
+  CountMembers<Listed>(mesh.Tetras, members, mesh.DeepestNode, mesh.PointCount, nodeOf.data(), listCount,
+                       counts.data(), writers.data(), &pool);
+  SumSubtrees(counts.data(), tree.RootCount);
   // A round over a large mesh takes a while: an interruption ends it halfway,
   // and the writer finds the file failed.
   if (!StillWriting(file)) return {};
-  RoundOutputs outputs = ChooseOutputs(tree, counts.data(), announceRoots);
-  if (points.List != nullptr)
-    MarkOutputs<true>(points, outputs.OutputOf.data(), mesh.DeepestNode);
-  else
-    MarkOutputs<false>(points, outputs.OutputOf.data(), mesh.DeepestNode);
-  if (members.List != nullptr)
-    DistributeMembers<true>(mesh.Tetras, members, mesh.DeepestNode, outputs);
-  else
-    DistributeMembers<false>(mesh.Tetras, members, mesh.DeepestNode, outputs);
-  KeepPendingPoints(points, mesh.DeepestNode, outputs);
+  RoundOutputs outputs = ChooseOutputs(tree, settling, counts.data(), announceRoots);
+  GatherLists(nodeOf, first, writers.data(), std::shared_ptr<const void>(pool.Blocks), outputs);
+  KeepPendingPoints(points, mesh.DeepestNode, nodeOf.data(), outputs);
   ForgetPoints(points, mesh.DeepestNode);
   return std::move(outputs.Tasks);
+}
+
+}  // namespace
+
+std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
+                           int depth, Positions points, Positions members, bool announceRoots) {
+  if (members.List != nullptr)
+    return RunRoundOver<true>(mesh, file, roots, rootCount, depth, points, members, announceRoots);
+  return RunRoundOver<false>(mesh, file, roots, rootCount, depth, points, members, announceRoots);
 }

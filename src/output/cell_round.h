@@ -4,10 +4,14 @@
 // split axis and mid depend only on its bounds. Member counts decide only
 // where the tree stops. So one round settles up to RoundDepth levels at once:
 // every point inside a root box is walked down the tree to the deepest node
-// whose box holds it, one pass over the members counts every node, the counts
-// choose the nodes that are not split, and a second pass hands each member to
-// them. A node still too full at the round's last level becomes the root of a
-// new round. Each member is read twice per round instead of twice per level.
+// whose box holds it, and the points then settle at the highest node whose
+// points promise fewer members than a block holds, deep where the mesh is
+// fine and shallow where it is coarse. One pass over the members counts
+// every node and lists each member at the nodes where its corners settled;
+// the counts choose the nodes that are not split, and a box's members are
+// the lists of the nodes under it. A node still too full where its points
+// settled becomes the root of a new round. Each member is read once per
+// round instead of twice per level.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,7 @@
 #include "output/output_file.h"
 
 // The levels that one round settles at most, and the root boxes it takes.
-inline constexpr int RoundDepth = 10;
+inline constexpr int RoundDepth = 9;
 inline constexpr int MaxRoots = 4;
 
 // A node of a round's tree: root * NodesPerRoot + its heap number within the
@@ -41,23 +45,31 @@ struct BisectionMesh {
 
 // A list of member positions, ascending, each kept as its distance from the
 // one before (the first from 0) in seven bits a byte, the high bit set on
-// every byte but a number's last: a member list takes a byte or two per
-// member where its members lie near each other in the mesh's numbering,
-// instead of four. The lists of one round share one scratch block of chunks
-// of MemberChunkBytes, handed out front to back as the lists grow, so that
-// the block's touched part is one run of huge pages however long each list
-// turns out; the block lives as long as any of its lists. A list goes on to
-// its next chunk once it has written past MemberChunkLimit of one, whose
+// every byte but a number's last: a byte or two per member where its
+// members lie near each other in the mesh's numbering, instead of four. The
+// lists of one round take chunks of MemberChunkBytes front to back from the
+// round's scratch blocks as they grow, so that the touched part of a block
+// is one run of huge pages however long each list turns out. A list goes on
+// to its next chunk once it has written past MemberChunkLimit of one, whose
 // last bytes then hold the address of the next.
-struct MemberList {
-  std::shared_ptr<std::uint8_t[]> Storage;
-  std::uint8_t* Data = nullptr;
-  std::size_t Size = 0;  // members, not bytes
-};
-
 inline constexpr std::size_t MaxMemberBytes = 5;
 inline constexpr std::size_t MemberChunkBytes = 4096;
 inline constexpr std::size_t MemberChunkLimit = MemberChunkBytes - sizeof(std::uint8_t*) - MaxMemberBytes;
+
+// One list as it was written, from its first byte to its end.
+struct MemberPart {
+  const std::uint8_t* First;
+  const std::uint8_t* End;
+};
+
+// The members of one task: the union of the lists of the nodes under its
+// box, each ascending, where a member whose corners lie in several of them
+// stands in each; Size counts it once. Storage keeps the round's scratch.
+struct MemberList {
+  std::shared_ptr<const void> Storage;
+  std::vector<MemberPart> Parts;
+  std::size_t Size = 0;  // members, not bytes
+};
 
 // Whether a list's next byte lies past the part of its chunk that takes members.
 inline bool PastChunkLimit(const std::uint8_t* next) {
@@ -70,10 +82,13 @@ inline std::uintptr_t ChunkLinkAddress(const std::uint8_t* next) {
   return base + MemberChunkBytes - sizeof(std::uint8_t*);
 }
 
-// The chunks of a round not yet handed out, [Next, End).
+// The round's chunks not yet handed out, [Next, End), and the blocks they
+// come from; a block that runs out is followed by another.
 struct ChunkPool {
-  std::uint8_t* Next;
-  std::uint8_t* End;
+  std::uint8_t* Next = nullptr;
+  std::uint8_t* End = nullptr;
+  std::shared_ptr<std::vector<std::shared_ptr<unsigned char[]>>> Blocks;
+  std::size_t GrowBytes = 0;  // the size of the next block
 };
 
 // The end of one list being written and the member before it.
@@ -82,7 +97,12 @@ struct MemberWriter {
   std::uint32_t Last;
 };
 
+// Hands the list its next chunk, from a new block when the pool has run
+// out. Throws std::bad_alloc when that cannot be had.
 void TakeNextChunk(MemberWriter& writer, ChunkPool& pool);
+
+// A list's first chunk, from a new block when the pool has run out.
+std::uint8_t* TakeChunk(ChunkPool& pool);
 
 // Appends member t, above every member before it.
 inline void AppendMember(MemberWriter& writer, ChunkPool& pool, std::uint32_t t) {
@@ -125,6 +145,19 @@ inline std::uint32_t ReadMember(MemberReader& reader) {
   return reader.Last;
 }
 
+// The members of a MemberList in ascending order, each once: the one part's
+// reader, or the parts merged.
+struct MemberStream {
+  std::vector<MemberReader> Readers;
+  std::vector<const std::uint8_t*> Ends;
+  std::vector<std::uint64_t> Heads;  // each part's next member, NoMember past its end
+};
+
+MemberStream OpenMembers(const MemberList& list);
+
+// The next count members of the stream into out.
+void ReadMembers(MemberStream& stream, std::uint32_t* out, std::size_t count);
+
 // A list of Count positions, or all positions below Count when List is null.
 struct Positions {
   const std::uint32_t* List;
@@ -140,8 +173,9 @@ inline std::uint32_t PositionAt(const Positions& positions, std::uint32_t k) {
 //   Write       one record of Region with Members;
 //   WriteWhole  Region cannot be split (its mid is not strictly between its
 //               bounds): its Members in records of at most BlockCapacity;
-//   Subdivide   Region is still too full at a round's last level: a round of
-//               its own divides Members, from Points, the points inside it.
+//   Subdivide   Region is still too full at the round's deepest node there:
+//               a round of its own divides Members, from Points, the points
+//               inside it.
 enum class TaskKind { Announce, Write, WriteWhole, Subdivide };
 
 struct Task {
@@ -168,11 +202,6 @@ inline void Prefetch(const void* address) {
 // The longest extent, a tie going to X before Y and to Y before Z.
 int SplitAxis(const Box& box);
 
-// The depth of a first round over roots of this many members apiece: deep
-// enough that a root usually needs no second round, shallow enough that few
-// members straddle last-level boxes.
-int DepthFor(std::uint64_t membersPerRoot);
-
 // A node's id within a round: its root's NodesPerRoot ids, then its heap number.
 inline constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
 
@@ -183,12 +212,14 @@ inline constexpr std::uint32_t NodesPerRoot = 1u << (RoundDepth + 1);
 std::vector<std::int64_t> CountRoundMembers(const BisectionMesh& mesh, const Box* roots, int rootCount, int depth,
                                             Positions points, Positions members);
 
-// Runs one round over rootCount disjoint boxes, depth levels deep (1 to
-// RoundDepth), from the points and members inside them, and returns its
-// tasks in file order, each root's led by an Announce when announceRoots.
-// Leaves every DeepestNode entry 0 again. Returns no tasks, and leaves the
-// entries as they are, once file no longer takes writes (an interruption
-// ends a long round halfway, and the bisection with it). Throws
-// std::bad_alloc when its lists cannot be had.
+// Runs one round over rootCount disjoint boxes, at most depth levels deep
+// (1 to RoundDepth), from the points and members inside them, and returns
+// its tasks in file order, each root's led by an Announce when
+// announceRoots. The round goes deep only where the points crowd: a node
+// whose points promise fewer members than a block holds is not split
+// within it. Leaves every DeepestNode entry 0 again. Returns no tasks, and
+// leaves the entries as they are, once file no longer takes writes (an
+// interruption ends a long round halfway, and the bisection with it).
+// Throws std::bad_alloc when its lists cannot be had.
 std::vector<Task> RunRound(const BisectionMesh& mesh, OutputFile& file, const Box* roots, int rootCount,
                            int depth, Positions points, Positions members, bool announceRoots);

@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "mesh/text_cursor.h"
 #include "scratch_directory.h"
@@ -331,6 +333,92 @@ TEST_F(CaseFiles, ReadsAGridLargerThanTheReadBuffer) {
   const ReadResult bad = Grid(text + "1 2 3 x4\n", mesh);
   EXPECT_EQ(bad.Message, PathOf("city.fgrid") + ", line " + std::to_string(lines + 1) +
                              ": expected corner 4 of tetrahedron 20000 of 20000, found \"x4\"");
+}
+
+// A case as Fortran programs write one: reals "%15.7E" five a line,
+// integers "%10d" eight a line, each array starting a line of its own. Long
+// enough that the readers' fast paths take it; the reals read as strtod
+// reads them, and a fault deep inside is refused where it stands, with the
+// line and the words of the general path.
+TEST_F(CaseFiles, ReadsCasesWrittenAsFortranWritesThem) {
+  const std::uint32_t points = 20000;
+  const std::uint32_t tetras = 30000;
+  auto value = [](std::uint32_t i, int column) {
+    return std::ldexp(std::sin(i * 0.37 + column), static_cast<int>(i % 61) - 30);
+  };
+  std::vector<std::string> lines;
+  auto array = [&lines](std::uint32_t count, int perLine, auto put) {
+    std::string line;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      line += put(i);
+      if ((i + 1) % perLine == 0 || i + 1 == count) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+  };
+  auto real = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%15.7E", v);
+    return std::string(text);
+  };
+  auto integer = [](std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10u", v);
+    return std::string(text);
+  };
+  lines.push_back(std::to_string(points) + " 0 " + std::to_string(tetras));
+  for (int column = 0; column < 3; ++column)
+    array(points, 5, [&](std::uint32_t i) { return real(value(i, column)); });
+  array(4 * tetras, 8, [&](std::uint32_t k) { return integer(1 + (k * 7919u + k / 4) % points); });
+  auto text = [&lines](std::size_t line, const std::string& replaced) {
+    std::string all;
+    for (std::size_t k = 0; k < lines.size(); ++k) all += (k == line ? replaced : lines[k]) + "\n";
+    return all;
+  };
+
+  Mesh mesh;
+  const ReadResult good = Grid(text(lines.size(), ""), mesh);
+  ASSERT_EQ(good.Message, "");
+  for (std::uint32_t i = 0; i < points; ++i) {
+    ASSERT_EQ(mesh.Vertices[i].X, std::strtod(real(value(i, 0)).c_str(), nullptr)) << i;
+    ASSERT_EQ(mesh.Vertices[i].Z, std::strtod(real(value(i, 2)).c_str(), nullptr)) << i;
+  }
+  for (std::uint32_t k = 0; k < 4 * tetras; ++k)
+    ASSERT_EQ(mesh.Tetras[k / 4].Pids[k % 4], (k * 7919u + k / 4) % points) << k;
+
+  // Point 1503's y coordinate, the third on its line.
+  const std::size_t yLine = 1 + points / 5 + 1502 / 5;
+  const std::size_t yColumn = 15 * (1502 % 5);
+  std::string broken = lines[yLine];
+  struct Fault {
+    const char* Name;
+    std::string Token;
+    ReadFault Kind;
+    std::string Message;
+  };
+  // As scanf reads them, "1.2345678E+0x" is the real 1.2345678E+0 and then
+  // "x", and "1.2345678D+00" is 1.2345678 and then "D+00": the next
+  // point's coordinate is refused.
+  const Fault faults[] = {
+      {"exponent run into a letter", "  1.2345678E+0x", ReadFault::Syntax,
+       "expected y coordinate of point 1504 of 20000, found \"x\""},
+      {"a D for the exponent", "  1.2345678D+00", ReadFault::Syntax,
+       "expected y coordinate of point 1504 of 20000, found \"D+00\""},
+      {"exponent without digits", "    1.2345678E+", ReadFault::Syntax,
+       "expected y coordinate of point 1503 of 20000, found \"1.2345678E+\""},
+      {"exponent past the doubles", "  1.2345678E+999", ReadFault::OutOfRange,
+       "expected y coordinate of point 1503 of 20000 to be finite, found \"1.2345678E+999\""},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    std::string line = broken;
+    line.replace(yColumn, 15, fault.Token);
+    Mesh faulty;
+    const ReadResult result = Grid(text(yLine, line), faulty);
+    EXPECT_EQ(result.Message, PathOf("city.fgrid") + ", line " + std::to_string(yLine + 1) + ": " + fault.Message);
+    EXPECT_EQ(result.Fault, fault.Kind);
+  }
 }
 
 // Every prefix that lacks a number is refused, without a read or

@@ -113,6 +113,31 @@ TEST(ParsePlainReal, ReadsAwkwardDecimalsAsStrtodDoes) {
       {"1e999", Path::General},
       {"1e-400", Path::General},
       {"1e0005", Path::General},
+      // As Fortran and C write exponents: %15.7E, %23.15E, %e, %.9g, %.17g.
+      {"1.2228110E+00", Path::Fast},
+      {"-9.9999999E-01", Path::Fast},
+      {"0.0000000E+00", Path::Fast},
+      {"-1.234567890123457E+02", Path::Fast},
+      {"-3.5e-07", Path::Fast},
+      {"1E5", Path::Fast},
+      {"1.E5", Path::Fast},
+      {"1e+5", Path::Fast},
+      {"2.5E-0", Path::Fast},
+      {"7e+000", Path::Fast},
+      {"1.23456789e-05", Path::Fast},
+      {"1.2345678901234567e+15", Path::Fast},
+      {"9.999999999999999999E-37", Path::Fast},
+      {"1234567890123456789e-36", Path::Fast},
+      {"1.0E+100", Path::General},
+      {"-1.5E-101", Path::General},
+      {"1.5E+", Path::General},
+      {"1.5e-", Path::General},
+      {"1.5e+-5", Path::General},
+      {"1.5ee5", Path::General},
+      {"1.5E5.0", Path::General},
+      {"1.5E+0x", Path::General},
+      {"1.5D+00", Path::General},
+      {"e5", Path::General},
       // Everything else that a real can be, or that is none.
       {"inf", Path::General},
       {"-nan", Path::General},
@@ -271,9 +296,13 @@ TEST(ScanPlainReal, GivesTheDigitsAndThePowerOfTen) {
 }
 
 // Random tokens of the common shape, an integer part and a fraction of 1 to
-// 19 digits in all: the digits gathered from one register, the point taken
-// out, are the digits written, in both forms.
+// 19 digits in all, with an exponent of 1 to 3 digits or none: the digits
+// gathered from one register, the point taken out, are the digits written,
+// in both forms, and the power is the exponent's less the fraction's digits,
+// wherever it lies within the table.
 TEST(ScanPlainReal, GathersTheDigitsOfEveryCommonShape) {
+  using plain_reals_detail::HighestPower;
+  using plain_reals_detail::LowestPower;
   std::mt19937_64 random(27);
   for (int i = 0; i < 200000; ++i) {
     const int count = 1 + static_cast<int>(random() % 19);
@@ -286,11 +315,25 @@ TEST(ScanPlainReal, GathersTheDigitsOfEveryCommonShape) {
     token.append(digits, 0, static_cast<std::size_t>(intLength));
     if (hasPoint) token += '.';
     token.append(digits, static_cast<std::size_t>(intLength));
+    int exponent = 0;
+    if (random() % 3 != 0) {
+      const int exponentDigits = 1 + static_cast<int>(random() % 3);
+      std::string text;
+      for (int k = 0; k < exponentDigits; ++k) text += static_cast<char>('0' + random() % (k == 0 ? 6 : 10));
+      const char* const signs[] = {"", "+", "-"};
+      const char* const sign = signs[random() % 3];
+      token += random() % 2 == 0 ? 'e' : 'E';
+      token += sign;
+      token += text;
+      exponent = (*sign == '-' ? -1 : 1) * std::stoi(text);
+    }
     SCOPED_TRACE(token);
     PlainDecimal decimal{};
-    ASSERT_TRUE(ScanPlain(token, decimal));
+    const int power = exponent - fracLength;
+    ASSERT_EQ(ScanPlain(token, decimal), power >= LowestPower && power <= HighestPower);
+    if (power < LowestPower || power > HighestPower) continue;
     ASSERT_EQ(decimal.Significand, std::stoull(digits));
-    ASSERT_EQ(decimal.Power, -fracLength);
+    ASSERT_EQ(decimal.Power, power);
     ASSERT_EQ(decimal.Negative, token[0] == '-');
     std::string text(24, '9');
     text.append(token, token[0] == '-' ? 1 : 0);

@@ -56,8 +56,14 @@ TEST_F(Equivalence, GeneratedCases) {
       "--cells 3 2 2 --surface-ids 1,2,-1,3,4,5",
       "--cells 2 2 2 --flow-header 7 -3",
       "--cells 4 3 2 --hex-reals --crlf",
+      // The ways solvers write numbers: Fortran's E formats five a line,
+      // %.9g one a line, integers ten columns wide eight a line.
+      "--cells 4 3 2 --reals %15.7E --integers %10d",
+      "--cells 3 3 3 --reals %23.15E --crlf",
+      "--cells 3 2 4 --reals %.9g --integers %10d",
       // More than 100,000 tetrahedra, so that quadrant boxes are bisected.
       "--tetras 700000 --seed 7",
+      "--tetras 300000 --seed 3 --reals %15.7E --integers %10d",
   };
   for (const char* option : options) {
     RemoveTree(dir);
