@@ -24,6 +24,7 @@
 #include "system/console.h"
 #include "system/held_directory.h"
 #include "system/interruption.h"
+#include "system/output_steps.h"
 
 namespace {
 
@@ -65,34 +66,66 @@ bool ReadDirectory(char* directory, std::string& message) {
   return true;
 }
 
+// A case file as the run opened it: its name in the held directory, its name
+// as composed (for messages), and what it was when it was opened.
+struct CaseFile {
+  const char* Base;
+  std::string Name;
+  EntryStatus Opened;
+};
+
 // Tests that the name exists in the held directory, then opens it there
 // without waiting on a FIFO or a device; on failure prints the message,
 // writes the error report where there is one, and returns null. holdError is
 // the error of holding the directory, if that failed.
-std::FILE* OpenCaseFile(const HeldDirectory& held, int holdError, const char* fileName, const char* base) {
+std::FILE* OpenCaseFile(const HeldDirectory& held, int holdError, CaseFile& caseFile) {
+  const char* fileName = caseFile.Name.c_str();
   int error = holdError;
-  if (error == 0 && StatusIn(held, base, true, error).Kind == EntryKind::Missing) error = error != 0 ? error : ENOENT;
+  if (error == 0 && StatusIn(held, caseFile.Base, true, error).Kind == EntryKind::Missing) {
+    error = error != 0 ? error : ENOENT;
+  }
   if (error != 0) {
     Print("Unable to open \"%s\"\n", fileName);
     ReportSystemError(error);
     return nullptr;
   }
-  EntryStatus status;
   // Binary mode: carriage returns are white space to the readers, so CRLF
   // files read alike without the text-mode translation.
-  std::FILE* file = OpenForReadingIn(held, base, true, status, error);
+  std::FILE* file = OpenForReadingIn(held, caseFile.Base, true, caseFile.Opened, error);
   if (file == nullptr) {
     Print("fopen failed for \"%s\"\n", fileName);
     ReportSystemError(error);
     return nullptr;
   }
   // A FIFO that nobody writes would hold the run, and its lock, for ever.
-  if (status.Kind != EntryKind::Regular) {
+  if (caseFile.Opened.Kind != EntryKind::Regular) {
     std::fclose(file);
     Print("Unable to read \"%s\": not a regular file\n", fileName);
     return nullptr;
   }
   return file;
+}
+
+// Why a case file read to its last byte cannot be trusted: its name no longer
+// stands for the file opened, unchanged (same file, size, times of change).
+// A solver or `rsync --inplace` rewriting it meanwhile would otherwise mix
+// two solutions in one set of files. Empty when it is unchanged.
+std::string CaseFileChange(const HeldDirectory& held, const CaseFile& caseFile) {
+  int error = 0;
+  const EntryStatus now = StatusIn(held, caseFile.Base, true, error);
+  const FileIdentity& opened = caseFile.Opened.Identity;
+  std::string what;
+  if (now.Kind == EntryKind::Missing) {
+    what = error == ENOENT ? "it was removed" : std::strerror(error);
+  } else if (now.Identity.Device != opened.Device || now.Identity.Number != opened.Number) {
+    what = "it was replaced by another file";
+  } else if (now.Identity != opened || now.Times != caseFile.Opened.Times) {
+    what = "it changed";
+  } else {
+    return "";
+  }
+  return "Unable to read \"" + caseFile.Name + "\": " + what +
+         " while the case was read; run again once nothing writes the case";
 }
 
 // The directory's line has been read whole: waits for one more line.
@@ -111,7 +144,10 @@ bool Refused(const std::string& message) {
 bool Refused(const ReadOutcome& read) { return read.Failed() && Refused(read.Message); }
 
 // A reader's progress line, printed the moment the reader reaches its part.
-void PrintProgress(const char* line) { Print("%s", line); }
+void PrintProgress(const char* line) {
+  Print("%s", line);
+  ReachedOutputStep(OutputStep::Read, line);
+}
 
 int Run(RunState& state) {
   Print("Enter the path where city.fgrid & fflow can be found:\n");
@@ -145,13 +181,24 @@ int Run(RunState& state) {
     if (Refused(CompleteCutShortCommit(held, state.Directory))) return FailureStatus;
   }
 
+  // A case file that changed while it was read is refused as such, whatever
+  // the reader made of its bytes; the grid must still be unchanged when the
+  // flow has been read, so that the two files read belong together.
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fgrid", state.Directory);
-  std::FILE* grid = OpenCaseFile(held, holdError, state.FileName, "city.fgrid");
-  if (grid == nullptr || Refused(ReadGrid(grid, state.FileName, state.Grid, PrintProgress))) return FailureStatus;
+  CaseFile grid{"city.fgrid", state.FileName, {}};
+  std::FILE* gridFile = OpenCaseFile(held, holdError, grid);
+  if (gridFile == nullptr) return FailureStatus;
+  const ReadOutcome gridRead = ReadGrid(gridFile, state.FileName, state.Grid, PrintProgress);
+  if (Refused(CaseFileChange(held, grid)) || Refused(gridRead)) return FailureStatus;
 
   std::snprintf(state.FileName, sizeof state.FileName, "%s/city.fflow", state.Directory);
-  std::FILE* flow = OpenCaseFile(held, holdError, state.FileName, "city.fflow");
-  if (flow == nullptr || Refused(ReadFlow(flow, state.FileName, state.Grid, PrintProgress))) return FailureStatus;
+  CaseFile flow{"city.fflow", state.FileName, {}};
+  std::FILE* flowFile = OpenCaseFile(held, holdError, flow);
+  if (flowFile == nullptr) return FailureStatus;
+  const ReadOutcome flowRead = ReadFlow(flowFile, state.FileName, state.Grid, PrintProgress);
+  if (Refused(CaseFileChange(held, flow)) || Refused(flowRead) || Refused(CaseFileChange(held, grid))) {
+    return FailureStatus;
+  }
 
   ComputeFieldRanges(state.Grid.PointCount, state.Grid.Vertices.get(), state.Ranges);
 

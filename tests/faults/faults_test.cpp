@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_changes.h"
 #include "program_runner.h"
 #include "scratch_directory.h"
 
@@ -140,6 +141,8 @@ enum class Staging {
   FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
   NulInPath,           // the typed line holds a NUL byte after the directory
   FifoAtLock,          // a FIFO stands at fgrid2reh.lock
+  RewrittenWhileRead,  // city.fflow rewritten in place with its own bytes and its time set back, as
+                       // `rsync --inplace -t` leaves it, while its momentum is read
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -201,17 +204,18 @@ ChildOptions SetupFor(Staging staging) {
   return setup;
 }
 
-// Runs the staged program until it stops itself at the step, then sends the
-// signal and lets it go on: the run is sure to be at that step when the
-// signal arrives.
-ProgramResult RunSignalledAt(const std::string& input, const std::string& step, int signal) {
+// Runs the staged program until it stops itself at the step, then acts and
+// lets it go on: the run is sure to be at that step when the test acts (sends
+// a signal, changes a case file).
+template <typename Act>
+ProgramResult RunStoppedAt(const std::string& input, const std::string& step, Act act) {
   ChildOptions options;
   options.Program = FGRID2REH_STAGED_PROGRAM;
   options.Input = input;
   options.Environment = {"FGRID2REH_STOP_AT=" + step};
   Child child = StartChild(options);
   EXPECT_TRUE(WaitUntilStopped(child)) << "the program never reached " << step;
-  kill(child.Pid, signal);
+  act(child.Pid);
   kill(child.Pid, SIGCONT);
   return FinishChild(child);
 }
@@ -327,6 +331,7 @@ std::string CheckFault(const Fault& fault) {
     case Staging::SmallFileSystem:
     case Staging::FewFileEntries:
     case Staging::InterruptedInVolume:
+    case Staging::RewrittenWhileRead:
       break;
     case Staging::PointArrayTooLarge:
       // Sparse: the header's check of the size passes without the bytes.
@@ -398,10 +403,15 @@ std::string CheckFault(const Fault& fault) {
 
   const auto before = Snapshot(root);
   std::string skipped;
-  const ProgramResult result =
-      fault.Stage == Staging::InterruptedInVolume
-          ? RunSignalledAt(typed + "\n\n", "created:volume.reh", fault.Signal)
-          : RunChild(setup);
+  ProgramResult result;
+  if (fault.Stage == Staging::InterruptedInVolume) {
+    result = RunStoppedAt(typed + "\n\n", "created:volume.reh", [&](pid_t run) { kill(run, fault.Signal); });
+  } else if (fault.Stage == Staging::RewrittenWhileRead) {
+    result = RunStoppedAt(typed + "\n\n", "read:Reading X Momentum...",
+                          [&](pid_t) { RewriteInPlace(dir + "/city.fflow", fault.FlowText, true); });
+  } else {
+    result = RunChild(setup);
+  }
   if (result.Status == SetupFailed) {
     skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
                              : "the child's limits cannot be set here";
@@ -820,6 +830,15 @@ std::vector<Fault> Rows() {
            "it, then run again.",
        .Stage = Staging::FifoAtLock,
        .Before = NothingBefore},
+      // A case file that changes while it is read, though its bytes and its
+      // time of last write end as they were.
+      {.Name = "flow rewritten in place while it is read",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to read \"DIR/city.fflow\": it changed while the case was read; run again once nothing "
+                  "writes the case",
+       .Stage = Staging::RewrittenWhileRead,
+       .EarlierFlowText = EarlierFlow},
       {.Name = "NUL byte in the typed path",
        .GridText = Grid,
        .FlowText = Flow,

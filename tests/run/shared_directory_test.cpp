@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_changes.h"
 #include "program_runner.h"
 #include "scratch_directory.h"
 
@@ -457,6 +458,33 @@ std::vector<Hazard> HazardRows() {
          // The other file is not the run's: it stays.
          EXPECT_EQ(ReadWholeFile(h.moved), "someone's\n");
          fs::remove(h.moved);
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      // A case file that changes while the run reads it: the files read may
+      // no longer belong together, so the run is refused, nothing written.
+      {.Name = "flow rewritten in place while it is read",
+       .StopAt = "read:Reading Y Momentum...",
+       .AtStop = [](Hazards& h) { RewriteInPlace(h.dir + "/city.fflow", ReplaceAll(Flow, " 1 ", " 9 ")); },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fflow\": it changed while the case was read; run again once nothing "
+               "writes the case",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "grid replaced by another file while the flow is read",
+       .StopAt = "read:Reading Y Momentum...",
+       .AtStop = [](Hazards& h) {
+         WriteTextFile(h.root + "/new grid", Grid);
+         fs::rename(h.root + "/new grid", h.dir + "/city.fgrid");
+       },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fgrid\": it was replaced by another file while the case was read",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "flow removed while it is read",
+       .StopAt = "read:Reading Density...",
+       .AtStop = [](Hazards& h) { fs::remove(h.dir + "/city.fflow"); },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fflow\": it was removed while the case was read",
+       .After = [](Hazards& h) {
+         h.WriteCase(Flow);
          h.ExpectWholeSet(h.earlier, "the earlier set");
        }},
       {.Name = "a reader's lock on the directory blocks nobody",
