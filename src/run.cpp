@@ -6,14 +6,17 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "directory_reply.h"
 #include "mesh/case_readers.h"
+#include "output/earlier_temporaries.h"
 #include "output/output_commit.h"
 #include "output/output_room.h"
 #include "output/surface_writer.h"
@@ -143,6 +146,49 @@ bool Refused(const std::string& message) {
 
 bool Refused(const ReadOutcome& read) { return read.Failed() && Refused(read.Message); }
 
+// The start of the line that names a file the run could not remove: the
+// system's reason and what becomes of the file follow.
+std::string LeftLineStart(const std::string& name) { return "Left \"" + name + "\" behind: it could not be removed"; }
+
+// Names each file that the run could not remove, and what becomes of it.
+void PrintLeft(const std::vector<LeftFile>& left) {
+  for (const LeftFile& file : left) {
+    Print("%s (%s)%s%s.\n", LeftLineStart(file.Name).c_str(), std::strerror(file.Error), file.Then.empty() ? "" : "; ",
+          file.Then.c_str());
+  }
+}
+
+// What becomes of a lock file that the run could not remove.
+constexpr const char* LockFileThen = "the next conversion here takes it over";
+
+// Lets the directory's lock go, naming its file if it stays.
+void Unlock(RunState& state) {
+  if (const int error = UnlockCaseDirectory(state.Lock); error != 0) {
+    PrintLeft({{NameInDirectory(state.Directory, LockFileName), error, LockFileThen}});
+  }
+}
+
+// The run's failure in writing or putting its files in place: its message,
+// then the files that it could not remove.
+bool RefusedLeaving(const std::string& message, const OutputSet& outputs) {
+  const bool refused = Refused(message);
+  PrintLeft(outputs.Left);
+  return refused;
+}
+
+// Removes the temporaries that earlier runs cut short left, and says so.
+void ClearEarlierTemporaries(const HeldDirectory& held, const char* directory) {
+  const EarlierTemporaries found = RemoveEarlierTemporaries(held, directory);
+  if (found.Removed == 1) {
+    Print("Removed 1 file that a conversion cut short had left in \"%s\" (%" PRIu64 " bytes).\n", directory,
+          found.Bytes);
+  } else if (found.Removed > 1) {
+    Print("Removed %" PRIu64 " files that conversions cut short had left in \"%s\" (%" PRIu64 " bytes).\n",
+          found.Removed, directory, found.Bytes);
+  }
+  PrintLeft(found.Left);
+}
+
 // A reader's progress line, printed the moment the reader reaches its part.
 void PrintProgress(const char* line) {
   Print("%s", line);
@@ -165,20 +211,27 @@ int Run(RunState& state) {
   HeldDirectory& held = state.Outputs.Directory;
   const int holdError = HoldDirectory(state.Directory, held);
   if (holdError == 0) {
-    std::string reason;
-    const LockOutcome lock = LockCaseDirectory(held, state.Lock, reason);
-    // An interruption before the output files leaves no lock file behind.
-    CleanUpOnImmediateEnd(RemoveHeldLockFile);
+    LockRefusal refusal;
+    const LockOutcome lock = LockCaseDirectory(held, state.Lock, refusal);
+    // An interruption before the output files leaves no lock file behind,
+    // or names it.
+    static const std::string lockLeft = LeftLineStart(NameInDirectory(state.Directory, LockFileName));
+    CleanUpOnImmediateEnd(RemoveHeldLockFile, lockLeft.c_str(), LockFileThen);
     if (lock == LockOutcome::Taken) {
       Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
       return FailureStatus;
     }
     if (lock == LockOutcome::Foreign) {
-      Print("Unable to lock \"%s\": %s; if no conversion is writing \"%s\" now, remove it, then run again.\n",
-            NameInDirectory(state.Directory, LockFileName).c_str(), reason.c_str(), state.Directory);
+      const std::string remove = refusal.OnlyRemover.empty() ? "remove it" : "ask " + refusal.OnlyRemover + " to remove it";
+      Print("Unable to lock \"%s\": %s; if no conversion is writing \"%s\" now, %s, then run again.\n",
+            NameInDirectory(state.Directory, LockFileName).c_str(), refusal.Reason.c_str(), state.Directory,
+            remove.c_str());
       return FailureStatus;
     }
     if (Refused(CompleteCutShortCommit(held, state.Directory))) return FailureStatus;
+    // Holding the lock, with any journal completed, the run knows that no
+    // other run owns a temporary here.
+    if (lock == LockOutcome::Locked) ClearEarlierTemporaries(held, state.Directory);
   }
 
   // A case file that changed while it was read is refused as such, whatever
@@ -215,12 +268,13 @@ int Run(RunState& state) {
   if (message.empty() && HoldInterruptions()) message = InterruptedMessage;
   if (!message.empty()) {
     DiscardOutputSet(state.Outputs);
-    Refused(message);
+    RefusedLeaving(message, state.Outputs);
     return FailureStatus;
   }
-  const bool renamed =
-      !Refused(CommitOutputSet(state.Outputs, state.Directory, static_cast<std::int32_t>(state.Grid.MaxSurfaceId)));
-  UnlockCaseDirectory(state.Lock);
+  const bool renamed = !RefusedLeaving(
+      CommitOutputSet(state.Outputs, state.Directory, static_cast<std::int32_t>(state.Grid.MaxSurfaceId)),
+      state.Outputs);
+  Unlock(state);
   // Every file is in place, or the failed rename is reported: an interruption
   // that waited for the renames takes its ordinary effect now.
   ReleaseInterruptions();
@@ -240,14 +294,16 @@ int RunConversion() {
   try {
     state = std::make_unique<RunState>();
     const int status = Run(*state);
-    UnlockCaseDirectory(state->Lock);
+    Unlock(*state);
     return status;
   } catch (const std::bad_alloc&) {
-    if (state != nullptr) {
-      DiscardOutputSet(state->Outputs);
-      UnlockCaseDirectory(state->Lock);
+    if (state == nullptr) {
+      Print("Not enough memory to continue the conversion.\n");
+      return FailureStatus;
     }
-    Print("Not enough memory to continue the conversion.\n");
+    DiscardOutputSet(state->Outputs);
+    RefusedLeaving("Not enough memory to continue the conversion.", state->Outputs);
+    Unlock(*state);
     return FailureStatus;
   }
 }

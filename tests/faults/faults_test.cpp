@@ -10,7 +10,9 @@
 #include <pwd.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,10 @@ enum class Staging {
   FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
   NulInPath,           // the typed line holds a NUL byte after the directory
   FifoAtLock,          // a FIFO stands at fgrid2reh.lock
+  SocketAtLock,        // a socket stands at fgrid2reh.lock
+  LinkAtLock,          // a link to a file outside stands at fgrid2reh.lock
+  OthersLock,          // root's lock file, mode 0600, in a directory that everyone may write; the run is nobody's
+  OthersLockInSticky,  // the same in a sticky directory (mode 1777), where only root may remove it
   RewrittenWhileRead,  // city.fflow rewritten in place with its own bytes and its time set back, as
                        // `rsync --inplace -t` leaves it, while its momentum is read
 };
@@ -198,7 +204,8 @@ ChildOptions SetupFor(Staging staging) {
     setup.AddressSpaceLimit = AddressSpaceLimit;
   }
   if (staging == Staging::GridUnreadable || staging == Staging::FlowUnreadable ||
-      staging == Staging::ReadOnlyDirectory) {
+      staging == Staging::ReadOnlyDirectory || staging == Staging::OthersLock ||
+      staging == Staging::OthersLockInSticky) {
     setup.AsNobody = geteuid() == 0;
   }
   return setup;
@@ -306,6 +313,8 @@ const char* const InterruptedLine = "The conversion was interrupted; no output f
 std::string CheckFault(const Fault& fault) {
   if (fault.Stage == Staging::PointArrayTooLarge && !AddressSpaceCanBeLimited)
     return "AddressSanitizer needs more address space than the limit that stages this fault";
+  if ((fault.Stage == Staging::OthersLock || fault.Stage == Staging::OthersLockInSticky) && geteuid() != 0)
+    return "another user's lock file needs a test run as root";
   const std::string root = MakeTemporaryDirectory();
   const std::string dir = root + "/case";
   fs::create_directory(dir);
@@ -322,6 +331,7 @@ std::string CheckFault(const Fault& fault) {
 
   std::string typed = dir;
   int heldLock = -1;
+  int socket = -1;
   switch (fault.Stage) {
     case Staging::None:
     case Staging::ManySmallFiles:
@@ -392,6 +402,26 @@ std::string CheckFault(const Fault& fault) {
     case Staging::FifoAtLock:
       mkfifo((dir + "/fgrid2reh.lock").c_str(), 0600);
       break;
+    case Staging::SocketAtLock: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = dir + "/fgrid2reh.lock";
+      EXPECT_LT(name.size(), sizeof address.sun_path) << "the case's path is too long for a socket's name";
+      name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
+      socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+    case Staging::LinkAtLock:
+      WriteTextFile(root + "/outside", "not the program's\n");
+      fs::create_symlink(root + "/outside", dir + "/fgrid2reh.lock");
+      break;
+    case Staging::OthersLock:
+    case Staging::OthersLockInSticky:
+      WriteTextFile(dir + "/fgrid2reh.lock", "");
+      chmod((dir + "/fgrid2reh.lock").c_str(), 0600);
+      chmod(dir.c_str(), fault.Stage == Staging::OthersLock ? 0777 : 01777);
+      break;
     case Staging::NulInPath:
       typed = dir + std::string(1, '\0') + "/elsewhere";
       break;
@@ -428,6 +458,7 @@ std::string CheckFault(const Fault& fault) {
   }
 
   if (heldLock >= 0) close(heldLock);
+  if (socket >= 0) close(socket);
   // Permissions back, so that the tree can be removed.
   chmod(dir.c_str(), 0755);
   RemoveTree(root);
@@ -822,13 +853,41 @@ std::vector<Fault> Rows() {
        .FlowText = Flow,
        .Message = "Unable to read \"DIR/city.fflow\": not a regular file",
        .Stage = Staging::FifoAtFlow},
+      // What stands at the lock file's name, or whose it is, is said.
       {.Name = "FIFO at the lock file's name",
        .GridText = Grid,
        .FlowText = Flow,
-       .Message =
-           "Unable to lock \"DIR/fgrid2reh.lock\": not a regular file; if no conversion is writing \"DIR\" now, remove "
-           "it, then run again.",
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a FIFO, not a lock file; if no conversion is writing "
+                  "\"DIR\" now, remove it, then run again.",
        .Stage = Staging::FifoAtLock,
+       .Before = NothingBefore},
+      {.Name = "socket at the lock file's name",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a socket, not a lock file; if no conversion is "
+                  "writing \"DIR\" now, remove it, then run again.",
+       .Stage = Staging::SocketAtLock,
+       .Before = NothingBefore},
+      {.Name = "link at the lock file's name",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a link, not a lock file; if no conversion is writing "
+                  "\"DIR\" now, remove it, then run again.",
+       .Stage = Staging::LinkAtLock,
+       .Before = NothingBefore},
+      {.Name = "another user's lock file",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is root's file, which this user may not open for writing; "
+                  "if no conversion is writing \"DIR\" now, remove it, then run again.",
+       .Stage = Staging::OthersLock,
+       .Before = NothingBefore},
+      {.Name = "another user's lock file in a sticky directory",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is root's file, which this user may not open for writing; "
+                  "if no conversion is writing \"DIR\" now, ask root to remove it, then run again.",
+       .Stage = Staging::OthersLockInSticky,
        .Before = NothingBefore},
       // A case file that changes while it is read, though its bytes and its
       // time of last write end as they were.
