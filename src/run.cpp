@@ -297,13 +297,12 @@ int RunConversion() {
     Unlock(*state);
     return status;
   } catch (const std::bad_alloc&) {
-    if (state == nullptr) {
-      Print("Not enough memory to continue the conversion.\n");
-      return FailureStatus;
+    if (state != nullptr) DiscardOutputSet(state->Outputs);
+    Print("Not enough memory to continue the conversion.\n");
+    if (state != nullptr) {
+      PrintLeft(state->Outputs.Left);
+      Unlock(*state);
     }
-    DiscardOutputSet(state->Outputs);
-    RefusedLeaving("Not enough memory to continue the conversion.", state->Outputs);
-    Unlock(*state);
     return FailureStatus;
   }
 }

@@ -162,9 +162,10 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
     }
     if (created) ReachedOutputStep(OutputStep::Created, LockFileName);
     struct stat opened;
-    if (fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const bool known = fstat(file, &opened) == 0;
+    if (!known || !S_ISREG(opened.st_mode)) {
+      refusal.Reason = known ? NotALockFile(opened.st_mode) : std::strerror(errno);
       close(file);
-      refusal.Reason = NotALockFile(opened.st_mode);
       return LockOutcome::Foreign;
     }
     // The mode asked for, whatever the umask; the directory's group, so that
