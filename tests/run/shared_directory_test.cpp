@@ -432,6 +432,12 @@ std::string LeftLine(const std::string& name, const std::string& reason, const s
          ".\n";
 }
 
+// The directory, its run's own, made read-only under the run; then SIGTERM.
+void MadeReadOnlyThenInterrupted(Hazards& h) {
+  fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_exec);
+  kill(h.run.Pid, SIGTERM);
+}
+
 const char* const RemovedNext = "the next conversion here removes it";
 const char* const TakenOverNext = "the next conversion here takes it over";
 
@@ -584,10 +590,7 @@ std::vector<Hazard> HazardRows() {
        .AsAnotherUser = true,
        .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
        .StopAt = "read:Reading Density...",
-       .AtStop = [](Hazards& h) {
-         fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_exec);
-         kill(h.run.Pid, SIGTERM);
-       },
+       .AtStop = MadeReadOnlyThenInterrupted,
        .Status = 255,
        .Last = "Left \"DIR/fgrid2reh.lock\" behind: it could not be removed (Permission denied); the next conversion "
                "here takes it over.",
@@ -601,10 +604,7 @@ std::vector<Hazard> HazardRows() {
        .AsAnotherUser = true,
        .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
        .StopAt = "created:volume.reh",
-       .AtStop = [](Hazards& h) {
-         fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_exec);
-         kill(h.run.Pid, SIGTERM);
-       },
+       .AtStop = MadeReadOnlyThenInterrupted,
        .Status = 255,
        .Last = "Left \"DIR/fgrid2reh.lock\" behind",
        .After = [](Hazards& h) {
