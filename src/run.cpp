@@ -211,12 +211,12 @@ int Run(RunState& state) {
   HeldDirectory& held = state.Outputs.Directory;
   const int holdError = HoldDirectory(state.Directory, held);
   if (holdError == 0) {
+    // An interruption before the output files leaves no lock file behind,
+    // or names it; its line is made before the lock is taken.
+    state.LockLeftLine = LeftLineStart(NameInDirectory(state.Directory, LockFileName));
+    CleanUpOnImmediateEnd(RemoveHeldLockFile, state.LockLeftLine.c_str(), LockFileThen);
     LockRefusal refusal;
     const LockOutcome lock = LockCaseDirectory(held, state.Lock, refusal);
-    // An interruption before the output files leaves no lock file behind,
-    // or names it.
-    static const std::string lockLeft = LeftLineStart(NameInDirectory(state.Directory, LockFileName));
-    CleanUpOnImmediateEnd(RemoveHeldLockFile, lockLeft.c_str(), LockFileThen);
     if (lock == LockOutcome::Taken) {
       Print("Another conversion is writing \"%s\" now; run this one again when it has ended.\n", state.Directory);
       return FailureStatus;
