@@ -118,8 +118,12 @@ std::string CaseFileChange(const HeldDirectory& held, const CaseFile& caseFile) 
   const EntryStatus now = StatusIn(held, caseFile.Base, true, error);
   const FileIdentity& opened = caseFile.Opened.Identity;
   std::string what;
+  if (now.Kind == EntryKind::Missing && error != ENOENT) {
+    // Not to be looked at again: nothing says that it is unchanged.
+    return "Unable to read \"" + caseFile.Name + "\": " + std::strerror(error);
+  }
   if (now.Kind == EntryKind::Missing) {
-    what = error == ENOENT ? "it was removed" : std::strerror(error);
+    what = "it was removed";
   } else if (now.Identity.Device != opened.Device || now.Identity.Number != opened.Number) {
     what = "it was replaced by another file";
   } else if (now.Identity != opened || now.Times != caseFile.Opened.Times) {

@@ -542,6 +542,22 @@ std::vector<Hazard> HazardRows() {
        .Status = 255,
        .Last = "Unable to read \"DIR/city.fgrid\": it was replaced by another file while the case was read",
        .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "directory made unsearchable while the flow is read",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
+       .StopAt = "read:Reading Density...",
+       .AtStop = [](Hazards& h) { fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_write); },
+       .Status = 255,
+       .Last = "Left \"DIR/fgrid2reh.lock\" behind",
+       .After = [](Hazards& h) {
+         // Not known to be unchanged: refused with the system's reason.
+         EXPECT_TRUE(h.result.Out.ends_with(
+             "Reading Energy...\nUnable to read \"" + h.dir + "/city.fflow\": Permission denied\n" +
+             LeftLine(h.dir + "/fgrid2reh.lock", "Permission denied", TakenOverNext)))
+             << h.result.Out;
+         fs::remove(h.dir + "/fgrid2reh.lock");
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
       {.Name = "flow removed while it is read",
        .StopAt = "read:Reading Density...",
        .AtStop = [](Hazards& h) { fs::remove(h.dir + "/city.fflow"); },
