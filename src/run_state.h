@@ -2,6 +2,8 @@
 // borrows the fields that it needs.
 #pragma once
 
+#include <string>
+
 #include "mesh/records.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
@@ -17,4 +19,5 @@ struct RunState {
   FieldRanges Ranges;                    // range record pair and domain centre
   OutputSet Outputs;                     // the temporaries written so far, renamed only at the end
   CaseLock Lock;                         // held from before the case is read until the files are in place
+  std::string LockLeftLine;              // names the lock file, should an interruption fail to remove it
 };

@@ -25,6 +25,8 @@ void ComposeVolumeName(char* fileName, const char* directory) {
   std::snprintf(fileName, FileNameCapacity, "%s%cvolume.reh", directory, OutputSeparator);
 }
 
+bool IsOutputName(std::string_view name) { return name == "volume.reh" || SurfaceIdOfName(name) >= 0; }
+
 std::string NameInDirectory(const char* directory, const char* name) {
   return std::string(directory) + OutputSeparator + name;
 }

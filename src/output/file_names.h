@@ -31,5 +31,9 @@ std::int64_t SurfaceIdOfName(std::string_view name);
 // "<directory><sep>volume.reh" into fileName (FileNameCapacity bytes).
 void ComposeVolumeName(char* fileName, const char* directory);
 
+// Whether a base name is one that the run writes: "volume.reh", or a surface
+// file's name as ComposeSurfaceName writes it.
+bool IsOutputName(std::string_view name);
+
 // "<directory><sep><name>": a file of the run's own in the typed directory.
 std::string NameInDirectory(const char* directory, const char* name);

@@ -27,14 +27,7 @@ std::string Failure(const char* what, const std::string& name, const std::string
 
 // A final name that the run writes, with its temporary "<final>.<word>.partial".
 bool IsOutputPair(const std::string& temporary, const std::string& final) {
-  if (final != "volume.reh" && SurfaceIdOfName(final) < 0) return false;
-  if (temporary.size() != final.size() + 1 + TemporaryWordLength + std::strlen(TemporaryEnding)) return false;
-  if (!temporary.starts_with(final + ".") || !temporary.ends_with(TemporaryEnding)) return false;
-  for (std::size_t i = final.size() + 1; i < final.size() + 1 + TemporaryWordLength; ++i) {
-    const char c = temporary[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
+  return IsOutputName(final) && FinalNameOfTemporary(temporary) == final;
 }
 
 struct Journal {
@@ -75,11 +68,13 @@ bool ParseJournal(const std::string& text, Journal& journal) {
   return false;
 }
 
-// What the run works on: the held directory, and the directory as typed, for
-// the names in its messages.
+// What the run works on: the held directory, the directory as typed, for
+// the names in its messages, and where the files that the run could not
+// remove are noted.
 struct Place {
   const HeldDirectory& Held;
   const char* Typed;
+  std::vector<LeftFile>& Left;
   std::string Named(const std::string& base) const { return NameInDirectory(Typed, base.c_str()); }
 };
 
@@ -103,7 +98,7 @@ std::string WriteJournal(const Journal& journal, const Place& place) {
     failure = RenameIn(place.Held, temporaryName, JournalFileName);
     if (failure == 0) return "";
   }
-  RemoveIn(place.Held, temporaryName);
+  RemoveRunTemporary(place.Held, place.Named(temporaryName), place.Left);
   return Failure("Unable to write", journalName, std::strerror(failure));
 }
 
@@ -325,7 +320,7 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
     // The journal names only what a later run's reading of it accepts.
     assert(IsOutputPair(journal.Entries.back().TemporaryName, journal.Entries.back().FinalName));
   }
-  const Place place{set.Directory, directory};
+  const Place place{set.Directory, directory, set.Left};
   std::size_t renamed = 0;
   bool journalWritten = false;
   std::string message;
@@ -336,24 +331,35 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
   }
   if (message.empty()) message = CarryOut(journal, place, renamed, journalWritten);
   if (!message.empty() && renamed < journal.Entries.size()) {
-    // The renames end at the failure: the temporaries not renamed go, each
-    // only while it is still the file that the run wrote, and so does the
-    // journal, since the set it lists can no longer be completed.
-    for (std::size_t i = renamed; i < journal.Entries.size(); ++i) {
+    // The renames end at the failure: the journal goes, then the temporaries
+    // not renamed, each only while it is still the file that the run wrote.
+    // A journal that stays (a directory made read-only meanwhile) keeps them
+    // all, so that the next run completes the set it lists rather than
+    // taking the removed ones for renamed.
+    bool journalStays = false;
+    if (journalWritten) {
+      if (const int error = RemoveIn(set.Directory, JournalFileName); error != 0 && error != ENOENT) {
+        set.Left.push_back({place.Named(JournalFileName), error, "the next conversion here completes its renames"});
+        journalStays = true;
+      }
+    }
+    for (std::size_t i = renamed; i < journal.Entries.size() && !journalStays; ++i) {
       int error = 0;
       const EntryStatus status = StatusIn(set.Directory, journal.Entries[i].TemporaryName, false, error);
       if (status.Kind == EntryKind::Regular && status.Identity == journal.Entries[i].Identity) {
-        RemoveIn(set.Directory, journal.Entries[i].TemporaryName);
+        RemoveRunTemporary(set.Directory, place.Named(journal.Entries[i].TemporaryName), set.Left);
       }
     }
-    if (journalWritten) RemoveIn(set.Directory, JournalFileName);
   }
   set.Entries.clear();
   return message;
 }
 
 std::string CompleteCutShortCommit(const HeldDirectory& held, const char* directory) {
-  const Place place{held, directory};
+  // Completing a journal removes only superseded surface files and the
+  // journal, each failure of which ends the run with its message.
+  std::vector<LeftFile> none;
+  const Place place{held, directory, none};
   Journal journal;
   bool found = false;
   if (std::string refusal = ReadJournal(place, journal, found); !refusal.empty() || !found) return refusal;

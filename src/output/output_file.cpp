@@ -27,7 +27,13 @@ void CloseAndRemoveTemporary(OutputFile& file) {
     file.Stream = nullptr;
   }
   if (!file.TemporaryName.empty() && file.Set != nullptr) {
-    RemoveIn(file.Set->Directory, BaseNameOf(file.TemporaryName));
+    OutputSet& set = *file.Set;
+    RemoveRunTemporary(set.Directory, file.TemporaryName, set.Left);
+    // Gone from the set as well: a discard of the set would try it again and
+    // name it twice.
+    if (file.Entry < set.Entries.size() && set.Entries[file.Entry].TemporaryName == file.TemporaryName) {
+      set.Entries.erase(set.Entries.begin() + static_cast<std::ptrdiff_t>(file.Entry));
+    }
   }
   file.TemporaryName.clear();
   file.Pending = 0;
@@ -65,6 +71,18 @@ std::string BaseNameOf(const std::string& name) { return name.substr(name.find_l
 
 std::string TemporaryNameOf(const std::string& finalName) {
   return finalName + "." + UnguessableWord() + TemporaryEnding;
+}
+
+std::string FinalNameOfTemporary(std::string_view name) {
+  const std::size_t ending = std::strlen(TemporaryEnding);
+  if (name.size() < 1 + 1 + TemporaryWordLength + ending || !name.ends_with(TemporaryEnding)) return "";
+  const std::size_t word = name.size() - ending - TemporaryWordLength;
+  if (name[word - 1] != '.') return "";
+  for (std::size_t i = word; i < word + TemporaryWordLength; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "";
+  }
+  return std::string(name.substr(0, word - 1));
 }
 
 std::FILE* CreateTemporary(const HeldDirectory& directory, const std::string& finalName, std::string& temporaryName,
@@ -209,9 +227,14 @@ bool CloseOutputFile(OutputFile& file) {
 
 void DiscardOutputFile(OutputFile& file) { CloseAndRemoveTemporary(file); }
 
-void DiscardOutputSet(OutputSet& set) {
-  for (const OutputEntry& entry : set.Entries) {
-    RemoveIn(set.Directory, BaseNameOf(entry.TemporaryName));
+void RemoveRunTemporary(const HeldDirectory& directory, const std::string& name, std::vector<LeftFile>& left) {
+  // One removed meanwhile by another hand leaves nothing behind.
+  if (const int error = RemoveIn(directory, BaseNameOf(name)); error != 0 && error != ENOENT) {
+    left.push_back({name, error, LeftTemporaryThen});
   }
+}
+
+void DiscardOutputSet(OutputSet& set) {
+  for (const OutputEntry& entry : set.Entries) RemoveRunTemporary(set.Directory, entry.TemporaryName, set.Left);
   set.Entries.clear();
 }

@@ -8,7 +8,8 @@
 // flushed and closed, and stays in the run's OutputSet. CommitOutputSet
 // (output_commit.h) puts every temporary in place once the last file is
 // closed; DiscardOutputSet removes them all. A failed or interrupted run thus
-// leaves no output file changed and no temporary of its own behind.
+// leaves no output file changed and no temporary of its own behind, or names
+// each that it could not remove (a directory made read-only meanwhile).
 //
 // Messages name the final file and carry the system's reason:
 //   Unable to create "NAME": REASON     the file could not be created or put in place
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/held_directory.h"
@@ -47,6 +49,14 @@ struct OutputEntry {
   FileIdentity Identity;
 };
 
+// A file of the run that it could not remove, as composed (directory
+// included), the system's reason, and what becomes of it.
+struct LeftFile {
+  std::string Name;
+  int Error = 0;
+  std::string Then;  // "the next conversion here removes it", say
+};
+
 // The temporaries of one run, in the order they were created; every one was
 // created by this run, in Directory. The run holds its case directory there
 // before the first file; otherwise the first file opened holds the directory
@@ -59,7 +69,16 @@ struct OutputSet {
   HeldDirectory Directory;
   std::vector<OutputEntry> Entries;
   std::shared_ptr<char[]> Buffer;
+  std::vector<LeftFile> Left;  // what the run's discards could not remove, to be named
 };
+
+// What becomes of a temporary that a failed run could not remove: a run that
+// holds the directory's lock removes those of earlier runs.
+inline constexpr const char* LeftTemporaryThen = "the next conversion here removes it";
+
+// Removes a temporary that the run made, named as composed, from the directory;
+// one that stays (but not one already gone) is added to left.
+void RemoveRunTemporary(const HeldDirectory& directory, const std::string& name, std::vector<LeftFile>& left);
 
 // The name without its directory: what the run creates, renames and removes
 // in the held directory.
@@ -70,6 +89,11 @@ std::string BaseNameOf(const std::string& name);
 inline constexpr std::size_t TemporaryWordLength = UnguessableWordLength;
 inline constexpr const char* TemporaryEnding = ".partial";
 std::string TemporaryNameOf(const std::string& finalName);
+
+// The final name that a base name is a temporary of, as TemporaryNameOf
+// makes them: "<final>.<word>.partial" with a word of TemporaryWordLength
+// lowercase letters and digits. Empty for any other name.
+std::string FinalNameOfTemporary(std::string_view name);
 
 // Creates a new file in the directory under a temporary name of the base name
 // finalName, drawing a new word while a name is taken; sets temporaryName (a
@@ -104,8 +128,10 @@ bool StillWriting(OutputFile& file);
 // (including an earlier write) or the run has been interrupted.
 bool CloseOutputFile(OutputFile& file);
 
-// Closes and removes the temporary file, if any; used when a phase stops early.
+// Closes and removes the temporary file, if any; used when a phase stops
+// early. One that stays is added to its set's Left.
 void DiscardOutputFile(OutputFile& file);
 
-// Removes every temporary of the set and empties it.
+// Removes every temporary of the set and empties it; each that stays is
+// added to set.Left.
 void DiscardOutputSet(OutputSet& set);

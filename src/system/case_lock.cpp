@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include "system/windows_api.h"
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@
 
 #ifdef _WIN32
 
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, std::string& reason) {
+LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
   if (directory.Handle == -1) return LockOutcome::Unlockable;
   const std::string name = NameIn(directory, LockFileName);
   // Shared with nobody: a second run's open fails while this handle lives,
@@ -28,7 +30,13 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return LockOutcome::Taken;
-    reason = std::strerror(EACCES);
+    // A directory at the name can never be this run's lock: say so, as
+    // POSIX hosts do, rather than go on without one.
+    int statusError = 0;
+    if (StatusIn(directory, LockFileName, false, statusError).Kind == EntryKind::Directory) {
+      refusal.Reason = "it is a directory, not a lock file";
+      return LockOutcome::Foreign;
+    }
     return LockOutcome::Unlockable;
   }
   lock.Handle = reinterpret_cast<std::intptr_t>(file);
@@ -36,14 +44,15 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
   return LockOutcome::Locked;
 }
 
-void UnlockCaseDirectory(CaseLock& lock) {
-  if (lock.Handle == -1) return;
+int UnlockCaseDirectory(CaseLock& lock) {
+  if (lock.Handle == -1) return 0;
   CloseHandle(reinterpret_cast<HANDLE>(lock.Handle));
   lock.Handle = -1;
+  return 0;
 }
 
 // The system deletes the file when the process ends, however it ends.
-void RemoveHeldLockFile() {}
+int RemoveHeldLockFile() { return 0; }
 
 #else
 
@@ -83,9 +92,49 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // removed or replaced meanwhile by a run that let its lock go.
 constexpr int LockTries = 16;
 
+// The reason for something other than a regular file at the lock's name.
+std::string NotALockFile(mode_t mode) {
+  const char* what = S_ISLNK(mode)                     ? "a link"
+                     : S_ISDIR(mode)                   ? "a directory"
+                     : S_ISFIFO(mode)                  ? "a FIFO"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                       : "not a regular file";
+  return std::string("it is ") + what + ", not a lock file";
+}
+
+// The name of the user uid, or "user UID" where the system knows none.
+std::string UserName(uid_t uid) {
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+// Why the regular file at the lock's name could not be opened (error): the
+// system's reason, or, for a file of another user that this one may not
+// open, whose it is, and whether only she may remove it.
+LockRefusal RefusalOfUnopened(const HeldDirectory& directory, int error) {
+  LockRefusal refusal;
+  struct stat named;
+  const int at = static_cast<int>(directory.Handle);
+  if ((error == EACCES || error == EPERM) && fstatat(at, LockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_uid != geteuid()) {
+    const std::string owner = UserName(named.st_uid);
+    refusal.Reason = "it is " + owner + "'s file, which this user may not open for writing";
+    if (!MayReplaceOthersFiles(directory)) refusal.OnlyRemover = owner;
+    return refusal;
+  }
+  refusal.Reason = error == ELOOP    ? NotALockFile(S_IFLNK)
+                   : error == EISDIR ? NotALockFile(S_IFDIR)
+                                     : std::strerror(error);
+  return refusal;
+}
+
 }  // namespace
 
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, std::string& reason) {
+LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
   const int at = static_cast<int>(directory.Handle);
   if (at < 0) return LockOutcome::Unlockable;
   const mode_t mode = LockFileMode(directory);
@@ -94,6 +143,13 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
     int file = openat(at, LockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (file < 0 && errno == EEXIST) {
       created = false;
+      // Only a regular file is opened: opening a FIFO, a socket or a device
+      // says nothing of what it is, and may act on it.
+      struct stat named;
+      if (fstatat(at, LockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode)) {
+        refusal.Reason = NotALockFile(named.st_mode);
+        return LockOutcome::Foreign;
+      }
       file = openat(at, LockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (file < 0 && errno == ENOENT) continue;  // removed by the run that held it
     }
@@ -101,14 +157,15 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
       const int error = errno;
       // Nothing at the name, and none may be made: the run may write nothing here.
       if (created) return LockOutcome::Unlockable;
-      reason = error == ELOOP ? "a link" : error == EISDIR ? "a directory" : std::strerror(error);
+      refusal = RefusalOfUnopened(directory, error);
       return LockOutcome::Foreign;
     }
     if (created) ReachedOutputStep(OutputStep::Created, LockFileName);
     struct stat opened;
-    if (fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const bool known = fstat(file, &opened) == 0;
+    if (!known || !S_ISREG(opened.st_mode)) {
+      refusal.Reason = known ? NotALockFile(opened.st_mode) : std::strerror(errno);
       close(file);
-      reason = "not a regular file";
       return LockOutcome::Foreign;
     }
     // The mode asked for, whatever the umask; the directory's group, so that
@@ -148,19 +205,26 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, st
   return LockOutcome::Taken;
 }
 
-void UnlockCaseDirectory(CaseLock& lock) {
-  if (lock.Handle == -1) return;
+int UnlockCaseDirectory(CaseLock& lock) {
+  if (lock.Handle == -1) return 0;
   // Removed while still locked: a run waiting on this file finds it gone and
   // makes its own. The file of another user in a sticky directory stays, to
   // be taken over by the next run.
-  RemoveHeldLockFile();
+  int error = RemoveHeldLockFile();
+  if (error == EPERM && !MayReplaceOthersFiles(*lock.Directory)) {
+    struct stat opened;
+    if (fstat(static_cast<int>(lock.Handle), &opened) == 0 && opened.st_uid != geteuid()) error = 0;
+  }
   close(static_cast<int>(lock.Handle));
   lock.Handle = -1;
+  return error;
 }
 
-void RemoveHeldLockFile() {
+int RemoveHeldLockFile() {
   const int directory = lockedDirectory.exchange(-1);
-  if (directory != -1) unlinkat(directory, LockFileName, 0);
+  if (directory == -1 || unlinkat(directory, LockFileName, 0) == 0) return 0;
+  // Gone already: removed by another hand, nothing is left behind.
+  return errno == ENOENT ? 0 : errno;
 }
 
 #endif

@@ -31,20 +31,31 @@ enum class LockOutcome {
   Locked,      // this run holds the directory
   Taken,       // another run holds it
   Foreign,     // something stands at the lock file's name that this run may
-               // not open and lock (another user's file, a link, a FIFO)
+               // not open and lock (another user's file, a link, a FIFO, a
+               // socket, a directory)
   Unlockable,  // no lock can be had here (a directory this user may not
                // write, a file system without locks): nothing the run could
                // write is protected by one, and the run goes on without
 };
 
+// Why the lock file cannot be taken: what stands at its name ("it is a
+// socket, not a lock file") or whose file it is ("it is ann's file, which
+// this user may not open for writing"); and, where only that user may remove
+// it (another user's file in a sticky directory), her name.
+struct LockRefusal {
+  std::string Reason;
+  std::string OnlyRemover;  // empty when this user may remove it
+};
+
 // Takes the lock on the held directory without waiting. For Foreign, sets
-// reason to why the lock file cannot be taken.
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, std::string& reason);
+// refusal.
+LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal);
 
 // Lets the lock go and removes its file; a lock not held is left alone.
-void UnlockCaseDirectory(CaseLock& lock);
-
+// Returns 0, or the system's error number when the file could not be removed.
+int UnlockCaseDirectory(CaseLock& lock);
 
 // Removes the lock file of the lock held, if any; safe in a signal handler,
-// for an interruption that ends the run at once.
-void RemoveHeldLockFile();
+// for an interruption that ends the run at once. Returns what
+// UnlockCaseDirectory returns.
+int RemoveHeldLockFile();

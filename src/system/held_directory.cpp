@@ -60,6 +60,12 @@ EntryStatus StatusOfHandle(HANDLE handle) {
   // and its file numbers carry a sequence number that a new file at a freed
   // number does not share: the number and the size tell the file.
   status.Identity.Size = status.Size;
+  status.Times.Written = (std::int64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                         information.ftLastWriteTime.dwLowDateTime;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    status.Times.StatusChanged = basic.ChangeTime.QuadPart;
+  }
   return status;
 }
 
@@ -214,6 +220,9 @@ EntryStatus StatusOf(const struct stat& system) {
   status.Identity.Number = static_cast<std::uint64_t>(system.st_ino);
   status.Identity.Size = status.Size;
   status.Identity.Changed = static_cast<std::int64_t>(system.st_mtim.tv_sec) * 1'000'000'000 + system.st_mtim.tv_nsec;
+  status.Times.Written = status.Identity.Changed;
+  status.Times.StatusChanged =
+      static_cast<std::int64_t>(system.st_ctim.tv_sec) * 1'000'000'000 + system.st_ctim.tv_nsec;
   status.OwnedByUser = system.st_uid == geteuid();
   status.OwnedByRoot = system.st_uid == 0;
   return status;

@@ -36,6 +36,15 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// When a file last changed, as the system keeps the times: its contents, and
+// its status (contents, mode, owner, links), which no user can set back. For
+// telling that a file changed between two looks at it, not for ordering.
+struct ChangeTimes {
+  std::int64_t Written = 0;        // nanoseconds, or the system's own unit
+  std::int64_t StatusChanged = 0;  // 0 where the system keeps no such time
+  friend bool operator==(const ChangeTimes&, const ChangeTimes&) = default;
+};
+
 enum class EntryKind { Missing, Regular, Directory, Link, Other };
 
 // What stands at a name in the directory; a link is not followed.
@@ -43,6 +52,7 @@ struct EntryStatus {
   EntryKind Kind = EntryKind::Missing;
   std::uint64_t Size = 0;
   FileIdentity Identity;
+  ChangeTimes Times;
   bool OwnedByUser = true;  // the run's user's; always true on Windows
   bool OwnedByRoot = false;
 };

@@ -30,7 +30,11 @@ std::atomic<int> noted{0};
 // The line of an interruption in the reading stage.
 std::atomic<const char*> readingLine{InterruptedMessage};
 static_assert(std::atomic<const char*>::is_always_lock_free);
-std::atomic<void (*)()> immediateCleanUp{nullptr};
+std::atomic<int (*)()> immediateCleanUp{nullptr};
+// The line naming what the clean-up could not remove, in two parts around
+// the system's reason.
+std::atomic<const char*> leftLine{""};
+std::atomic<const char*> leftThen{""};
 
 void Note(int interruption) {
   int none = 0;
@@ -89,13 +93,39 @@ constexpr int CaughtCount = sizeof CaughtSignals / sizeof CaughtSignals[0];
 struct sigaction previousActions[CaughtCount];
 bool replaced[CaughtCount] = {};
 
+void WriteOut(const char* text) {
+  if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) {
+    // Nobody reads the lines: the status says what happened.
+  }
+}
+
+// The system's reason for error, where it can be had in a signal handler.
+const char* ReasonInHandler(int error) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  return strerrordesc_np(error);
+#else
+  (void)error;
+  return nullptr;
+#endif
+}
+
 extern "C" void OnSignal(int signal) {
   if (stage.load() == Reading) {
-    // Nothing to clean up. Only async-signal-safe calls here.
-    if (void (*cleanUp)() = immediateCleanUp.load()) cleanUp();
-    const char* line = readingLine.load();
-    if (write(STDOUT_FILENO, line, std::strlen(line)) >= 0 &&
-        write(STDOUT_FILENO, "\n", 1) >= 0) {
+    // No output file yet, only the lock's. Only async-signal-safe calls here.
+    int left = 0;
+    if (int (*cleanUp)() = immediateCleanUp.load()) left = cleanUp();
+    WriteOut(readingLine.load());
+    WriteOut("\n");
+    if (left != 0) {
+      WriteOut(leftLine.load());
+      if (const char* reason = ReasonInHandler(left)) {
+        WriteOut(" (");
+        WriteOut(reason);
+        WriteOut(")");
+      }
+      WriteOut("; ");
+      WriteOut(leftThen.load());
+      WriteOut(".\n");
     }
     _exit(-1);
   }
@@ -132,7 +162,11 @@ void CatchInterruptions() {
 #endif
 }
 
-void CleanUpOnImmediateEnd(void (*cleanUp)()) { immediateCleanUp.store(cleanUp); }
+void CleanUpOnImmediateEnd(int (*cleanUp)(), const char* left, const char* then) {
+  leftLine.store(left);
+  leftThen.store(then);
+  immediateCleanUp.store(cleanUp);
+}
 
 void CompletingCutShortRun(bool completing) {
   readingLine.store(completing ? InterruptedCompletionMessage : InterruptedMessage);

@@ -31,8 +31,13 @@ inline constexpr const char* InterruptedCompletionMessage =
 void CompletingCutShortRun(bool completing);
 
 // A step that an interruption in the reading stage takes before it ends the
-// run at once: it must be safe in a signal handler.
-void CleanUpOnImmediateEnd(void (*cleanUp)());
+// run at once: it must be safe in a signal handler, and returns 0 or the
+// system's error number of a file that it could not remove. That file is
+// then named after the interruption's line: left, then the system's reason
+// in parentheses where it can be had safely, then then, as
+// `Left "NAME" behind: it could not be removed (REASON); THEN.`; both texts
+// must live as long as the program.
+void CleanUpOnImmediateEnd(int (*cleanUp)(), const char* left, const char* then);
 
 // At the start of the program. A signal that was ignored when the program
 // started (nohup, a background job) stays ignored, except a closed pipe.

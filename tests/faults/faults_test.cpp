@@ -10,7 +10,9 @@
 #include <pwd.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_changes.h"
 #include "program_runner.h"
 #include "scratch_directory.h"
 
@@ -140,6 +143,12 @@ enum class Staging {
   FifoAtFlow,          // a FIFO that nobody writes stands at city.fflow
   NulInPath,           // the typed line holds a NUL byte after the directory
   FifoAtLock,          // a FIFO stands at fgrid2reh.lock
+  SocketAtLock,        // a socket stands at fgrid2reh.lock
+  LinkAtLock,          // a link to a file outside stands at fgrid2reh.lock
+  OthersLock,          // root's lock file, mode 0600, in a directory that everyone may write; the run is nobody's
+  OthersLockInSticky,  // the same in a sticky directory (mode 1777), where only root may remove it
+  RewrittenWhileRead,  // city.fflow rewritten in place with its own bytes and its time set back, as
+                       // `rsync --inplace -t` leaves it, while its momentum is read
 };
 
 // The limit binds the file that takes the program's transcript as well:
@@ -195,23 +204,25 @@ ChildOptions SetupFor(Staging staging) {
     setup.AddressSpaceLimit = AddressSpaceLimit;
   }
   if (staging == Staging::GridUnreadable || staging == Staging::FlowUnreadable ||
-      staging == Staging::ReadOnlyDirectory) {
+      staging == Staging::ReadOnlyDirectory || staging == Staging::OthersLock ||
+      staging == Staging::OthersLockInSticky) {
     setup.AsNobody = geteuid() == 0;
   }
   return setup;
 }
 
-// Runs the staged program until it stops itself at the step, then sends the
-// signal and lets it go on: the run is sure to be at that step when the
-// signal arrives.
-ProgramResult RunSignalledAt(const std::string& input, const std::string& step, int signal) {
+// Runs the staged program until it stops itself at the step, then acts and
+// lets it go on: the run is sure to be at that step when the test acts (sends
+// a signal, changes a case file).
+template <typename Act>
+ProgramResult RunStoppedAt(const std::string& input, const std::string& step, Act act) {
   ChildOptions options;
   options.Program = FGRID2REH_STAGED_PROGRAM;
   options.Input = input;
   options.Environment = {"FGRID2REH_STOP_AT=" + step};
   Child child = StartChild(options);
   EXPECT_TRUE(WaitUntilStopped(child)) << "the program never reached " << step;
-  kill(child.Pid, signal);
+  act(child.Pid);
   kill(child.Pid, SIGCONT);
   return FinishChild(child);
 }
@@ -302,6 +313,8 @@ const char* const InterruptedLine = "The conversion was interrupted; no output f
 std::string CheckFault(const Fault& fault) {
   if (fault.Stage == Staging::PointArrayTooLarge && !AddressSpaceCanBeLimited)
     return "AddressSanitizer needs more address space than the limit that stages this fault";
+  if ((fault.Stage == Staging::OthersLock || fault.Stage == Staging::OthersLockInSticky) && geteuid() != 0)
+    return "another user's lock file needs a test run as root";
   const std::string root = MakeTemporaryDirectory();
   const std::string dir = root + "/case";
   fs::create_directory(dir);
@@ -318,6 +331,7 @@ std::string CheckFault(const Fault& fault) {
 
   std::string typed = dir;
   int heldLock = -1;
+  int socket = -1;
   switch (fault.Stage) {
     case Staging::None:
     case Staging::ManySmallFiles:
@@ -327,6 +341,7 @@ std::string CheckFault(const Fault& fault) {
     case Staging::SmallFileSystem:
     case Staging::FewFileEntries:
     case Staging::InterruptedInVolume:
+    case Staging::RewrittenWhileRead:
       break;
     case Staging::PointArrayTooLarge:
       // Sparse: the header's check of the size passes without the bytes.
@@ -387,6 +402,26 @@ std::string CheckFault(const Fault& fault) {
     case Staging::FifoAtLock:
       mkfifo((dir + "/fgrid2reh.lock").c_str(), 0600);
       break;
+    case Staging::SocketAtLock: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = dir + "/fgrid2reh.lock";
+      EXPECT_LT(name.size(), sizeof address.sun_path) << "the case's path is too long for a socket's name";
+      name.copy(address.sun_path, std::min(name.size(), sizeof address.sun_path - 1));
+      socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+    case Staging::LinkAtLock:
+      WriteTextFile(root + "/outside", "not the program's\n");
+      fs::create_symlink(root + "/outside", dir + "/fgrid2reh.lock");
+      break;
+    case Staging::OthersLock:
+    case Staging::OthersLockInSticky:
+      WriteTextFile(dir + "/fgrid2reh.lock", "");
+      chmod((dir + "/fgrid2reh.lock").c_str(), 0600);
+      chmod(dir.c_str(), fault.Stage == Staging::OthersLock ? 0777 : 01777);
+      break;
     case Staging::NulInPath:
       typed = dir + std::string(1, '\0') + "/elsewhere";
       break;
@@ -398,10 +433,15 @@ std::string CheckFault(const Fault& fault) {
 
   const auto before = Snapshot(root);
   std::string skipped;
-  const ProgramResult result =
-      fault.Stage == Staging::InterruptedInVolume
-          ? RunSignalledAt(typed + "\n\n", "created:volume.reh", fault.Signal)
-          : RunChild(setup);
+  ProgramResult result;
+  if (fault.Stage == Staging::InterruptedInVolume) {
+    result = RunStoppedAt(typed + "\n\n", "created:volume.reh", [&](pid_t run) { kill(run, fault.Signal); });
+  } else if (fault.Stage == Staging::RewrittenWhileRead) {
+    result = RunStoppedAt(typed + "\n\n", "read:Reading X Momentum...",
+                          [&](pid_t) { RewriteInPlace(dir + "/city.fflow", fault.FlowText, true); });
+  } else {
+    result = RunChild(setup);
+  }
   if (result.Status == SetupFailed) {
     skipped = setup.AsNobody ? "the program cannot be run as another user here, and permission bits do not bind root"
                              : "the child's limits cannot be set here";
@@ -418,6 +458,7 @@ std::string CheckFault(const Fault& fault) {
   }
 
   if (heldLock >= 0) close(heldLock);
+  if (socket >= 0) close(socket);
   // Permissions back, so that the tree can be removed.
   chmod(dir.c_str(), 0755);
   RemoveTree(root);
@@ -812,14 +853,51 @@ std::vector<Fault> Rows() {
        .FlowText = Flow,
        .Message = "Unable to read \"DIR/city.fflow\": not a regular file",
        .Stage = Staging::FifoAtFlow},
+      // What stands at the lock file's name, or whose it is, is said.
       {.Name = "FIFO at the lock file's name",
        .GridText = Grid,
        .FlowText = Flow,
-       .Message =
-           "Unable to lock \"DIR/fgrid2reh.lock\": not a regular file; if no conversion is writing \"DIR\" now, remove "
-           "it, then run again.",
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a FIFO, not a lock file; if no conversion is writing "
+                  "\"DIR\" now, remove it, then run again.",
        .Stage = Staging::FifoAtLock,
        .Before = NothingBefore},
+      {.Name = "socket at the lock file's name",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a socket, not a lock file; if no conversion is "
+                  "writing \"DIR\" now, remove it, then run again.",
+       .Stage = Staging::SocketAtLock,
+       .Before = NothingBefore},
+      {.Name = "link at the lock file's name",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is a link, not a lock file; if no conversion is writing "
+                  "\"DIR\" now, remove it, then run again.",
+       .Stage = Staging::LinkAtLock,
+       .Before = NothingBefore},
+      {.Name = "another user's lock file",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is root's file, which this user may not open for writing; "
+                  "if no conversion is writing \"DIR\" now, remove it, then run again.",
+       .Stage = Staging::OthersLock,
+       .Before = NothingBefore},
+      {.Name = "another user's lock file in a sticky directory",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to lock \"DIR/fgrid2reh.lock\": it is root's file, which this user may not open for writing; "
+                  "if no conversion is writing \"DIR\" now, ask root to remove it, then run again.",
+       .Stage = Staging::OthersLockInSticky,
+       .Before = NothingBefore},
+      // A case file that changes while it is read, though its bytes and its
+      // time of last write end as they were.
+      {.Name = "flow rewritten in place while it is read",
+       .GridText = Grid,
+       .FlowText = Flow,
+       .Message = "Unable to read \"DIR/city.fflow\": it changed while the case was read; run again once nothing "
+                  "writes the case",
+       .Stage = Staging::RewrittenWhileRead,
+       .EarlierFlowText = EarlierFlow},
       {.Name = "NUL byte in the typed path",
        .GridText = Grid,
        .FlowText = Flow,

@@ -172,6 +172,56 @@ TEST_F(Run, AJournalThatIsNotOneIsRefusedAndOnlyWholeStaleSurfaceFilesGo) {
   EXPECT_EQ(ListDirectory(dir), ReplaceAll(AllOutputFiles, "volume", "surface-4.reh\nsurface-5.reh\nvolume"));
 }
 
+// Temporaries that runs killed outright left: a run that holds the lock
+// removes those, and only those, and says so in one line; a run that finds
+// none prints what it always did.
+TEST_F(Run, ARunHoldingTheLockRemovesTheTemporariesThatRunsCutShortLeft) {
+  WriteCase(GoodGrid, GoodFlow);
+  const char* const left[] = {"volume.reh.abcdefghij12.partial", "surface-1.reh.zzzzzzzzzzzz.partial",
+                              "fgrid2reh.journal.0123456789ab.partial"};
+  WriteTextFile(dir + "/" + left[0], std::string(1000, 'v'));
+  WriteTextFile(dir + "/" + left[1], "");
+  WriteTextFile(dir + "/" + left[2], "fgrid2reh journal\n");
+  // Not the run's temporaries: other names, and a directory.
+  const char* const kept[] = {"volume.reh.partial", "notes.txt.abcdefghij12.partial",
+                              "volume.reh.ABCDEFGHIJKL.partial", "surface-01.reh.abcdefghij12.partial",
+                              "volume.reh.abcdefghij1.partial"};
+  for (const char* name : kept) WriteTextFile(dir + "/" + name, "the user's\n");
+  std::filesystem::create_directory(dir + "/surface-2.reh.aaaaaaaaaaaa.partial");
+  const std::string prompt = "Enter the path where city.fgrid & fflow can be found:\n";
+  const std::string transcript = SuccessTranscript(dir);
+
+  ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, prompt + "Removed 3 files that conversions cut short had left in \"" + dir + "\" (1018 bytes).\n" +
+                            transcript.substr(prompt.size()));
+  EXPECT_EQ(result.Status, 0);
+  const std::string listed = "city.fflow\ncity.fgrid\nnotes.txt.abcdefghij12.partial\nsurface-0.reh\n"
+                             "surface-01.reh.abcdefghij12.partial\nsurface-1.reh\nsurface-2.reh\n"
+                             "surface-2.reh.aaaaaaaaaaaa.partial\nvolume.reh\nvolume.reh.ABCDEFGHIJKL.partial\n"
+                             "volume.reh.abcdefghij1.partial\nvolume.reh.partial\n";
+  EXPECT_EQ(ListDirectory(dir), listed);
+
+  WriteTextFile(dir + "/" + left[0], "v");
+  result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, prompt + "Removed 1 file that a conversion cut short had left in \"" + dir + "\" (1 bytes).\n" +
+                            transcript.substr(prompt.size()));
+  result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, transcript);
+  EXPECT_EQ(ListDirectory(dir), listed);
+}
+
+// A directory at the lock file's name is named as what it is, on every host.
+TEST_F(Run, ADirectoryAtTheLockFilesNameIsRefusedAsOne) {
+  WriteCase(GoodGrid, GoodFlow);
+  std::filesystem::create_directory(dir + "/fgrid2reh.lock");
+  const ProgramResult result = RunProgram(dir + "\n\n");
+  EXPECT_EQ(result.Out, "Enter the path where city.fgrid & fflow can be found:\nUnable to lock \"" + dir +
+                            OutputSeparator + "fgrid2reh.lock\": it is a directory, not a lock file; if no conversion "
+                            "is writing \"" + dir + "\" now, remove it, then run again.\n");
+  EXPECT_EQ(result.Status, FailureExitStatus);
+  EXPECT_EQ(ListDirectory(dir), std::string(CaseFilesOnly) + "fgrid2reh.lock\n");
+}
+
 // The reply is the whole line: a path with blanks inside it, as Windows users
 // type them, is the path, and blanks around it are dropped.
 TEST_F(Run, TheReplyIsTheWholeLineWithoutTheBlanksAroundIt) {

@@ -8,7 +8,9 @@
 // the test acts when the stop is seen: nothing here waits on a clock.
 #include <fcntl.h>
 #include <pwd.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_changes.h"
 #include "program_runner.h"
 #include "scratch_directory.h"
 
@@ -71,6 +74,15 @@ std::vector<std::string> Entries(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The temporaries of runs in the directory.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(dir)) {
+    if (name.ends_with(".partial")) found.push_back(name);
+  }
+  return found;
 }
 
 class SharedDirectory : public testing::Test {
@@ -234,6 +246,36 @@ TEST_F(SharedDirectory, AKillDuringTheRenamesIsCompletedByTheNextRun) {
   ExpectWholeSet(expected, "after the journal was completed");
 }
 
+// Runs killed outright while they write leave their temporaries; each next
+// run, holding the lock, removes those it finds and says so, so that they
+// never pile up.
+TEST_F(SharedDirectory, TemporariesOfRunsKilledWhileWritingAreRemovedByTheNextRun) {
+  std::string removed;  // the line that the next run prints
+  for (const char* step : {"created:surface-1.reh", "created:volume.reh", "created:volume.reh", ""}) {
+    ProgramResult result;
+    if (*step == '\0') {
+      result = RunProgram(dir + "\n\n");
+      EXPECT_EQ(result.Status, 0);
+    } else {
+      Child killed = StartChild(StoppedAt(step));
+      EXPECT_TRUE(WaitUntilStopped(killed));
+      kill(killed.Pid, SIGKILL);
+      result = FinishChild(killed);
+    }
+    EXPECT_TRUE(result.Out.starts_with("Enter the path where city.fgrid & fflow can be found:\n" + removed +
+                                       "File contains"))
+        << step << "\n" << result.Out;
+    std::uintmax_t files = 0, bytes = 0;
+    for (const std::string& name : Temporaries(dir)) {
+      ++files;
+      bytes += fs::file_size(dir + "/" + name);
+    }
+    removed = "Removed " + std::to_string(files) + " files that conversions cut short had left in \"" + dir + "\" (" +
+              std::to_string(bytes) + " bytes).\n";
+  }
+  ExpectWholeSet(expected, "after the next run");
+}
+
 // Links, FIFOs and directories at the names a run writes: none is followed
 // or opened, no file outside the directory changes, and the run completes.
 TEST_F(SharedDirectory, NamesPlantedWhereARunWritesAreNeverFollowedOrOpened) {
@@ -340,14 +382,6 @@ void ChangeOwner(const std::string& path, uid_t user) {
   EXPECT_EQ(lchown(path.c_str(), user, static_cast<gid_t>(-1)), 0);
 }
 
-// The temporaries of the run in the directory.
-std::vector<std::string> Temporaries(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const std::string& name : Entries(dir)) {
-    if (name.ends_with(".partial")) found.push_back(name);
-  }
-  return found;
-}
 
 class Hazards;
 
@@ -358,6 +392,7 @@ struct Hazard {
   const char* Name;
   bool AsAnotherUser = false;
   bool PlantsAsAnotherUser = false;  // the program runs as root; what the row plants is another user's
+  bool MakesImmutable = false;       // the row makes files immutable, as root may where the file system lets it
   std::function<void(Hazards&)> Before = [](Hazards&) {};
   std::string StopAt = "";  // the step at which the row acts, if any
   std::function<void(Hazards&)> AtStop = [](Hazards&) {};
@@ -374,7 +409,37 @@ class Hazards : public SharedDirectory, public testing::WithParamInterface<Hazar
   uid_t other = 0;    // the other user, for the rows that need one
   std::string moved;  // where a row moved the directory away
   Child run;
+  ProgramResult result;  // the run's, for the rows that check more than its last line
 };
+
+// Sets or clears the immutable flag of a file or directory, as `chattr +i`
+// does; false where the file system or the user may not.
+bool SetImmutable(const std::string& path, bool immutable) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  int flags = 0;
+  bool set = ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  set = set && ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+  close(file);
+  return set;
+}
+
+// The lines that name the files a run could not remove, for the given reason
+// and what becomes of them.
+std::string LeftLine(const std::string& name, const std::string& reason, const std::string& then) {
+  return "Left \"" + name + "\" behind: it could not be removed (" + reason + ")" + (then.empty() ? "" : "; " + then) +
+         ".\n";
+}
+
+// The directory, its run's own, made read-only under the run; then SIGTERM.
+void MadeReadOnlyThenInterrupted(Hazards& h) {
+  fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_exec);
+  kill(h.run.Pid, SIGTERM);
+}
+
+const char* const RemovedNext = "the next conversion here removes it";
+const char* const TakenOverNext = "the next conversion here takes it over";
 
 // 148 header bytes, two counts of 0: a whole surface file without triangles.
 std::string EmptySurfaceFile() { return std::string("SREH") + std::string(144, '\1') + std::string(8, '\0'); }
@@ -458,6 +523,146 @@ std::vector<Hazard> HazardRows() {
          EXPECT_EQ(ReadWholeFile(h.moved), "someone's\n");
          fs::remove(h.moved);
          h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      // A case file that changes while the run reads it: the files read may
+      // no longer belong together, so the run is refused, nothing written.
+      {.Name = "flow rewritten in place while it is read",
+       .StopAt = "read:Reading Y Momentum...",
+       .AtStop = [](Hazards& h) { RewriteInPlace(h.dir + "/city.fflow", ReplaceAll(Flow, " 1 ", " 9 ")); },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fflow\": it changed while the case was read; run again once nothing "
+               "writes the case",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "grid replaced by another file while the flow is read",
+       .StopAt = "read:Reading Y Momentum...",
+       .AtStop = [](Hazards& h) {
+         WriteTextFile(h.root + "/new grid", Grid);
+         fs::rename(h.root + "/new grid", h.dir + "/city.fgrid");
+       },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fgrid\": it was replaced by another file while the case was read",
+       .After = [](Hazards& h) { h.ExpectWholeSet(h.earlier, "the earlier set"); }},
+      {.Name = "directory made unsearchable while the flow is read",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
+       .StopAt = "read:Reading Density...",
+       .AtStop = [](Hazards& h) { fs::permissions(h.dir, fs::perms::owner_read | fs::perms::owner_write); },
+       .Status = 255,
+       .Last = "Left \"DIR/fgrid2reh.lock\" behind",
+       .After = [](Hazards& h) {
+         // Not known to be unchanged: refused with the system's reason.
+         EXPECT_TRUE(h.result.Out.ends_with(
+             "Reading Energy...\nUnable to read \"" + h.dir + "/city.fflow\": Permission denied\n" +
+             LeftLine(h.dir + "/fgrid2reh.lock", "Permission denied", TakenOverNext)))
+             << h.result.Out;
+         fs::remove(h.dir + "/fgrid2reh.lock");
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      {.Name = "flow removed while it is read",
+       .StopAt = "read:Reading Density...",
+       .AtStop = [](Hazards& h) { fs::remove(h.dir + "/city.fflow"); },
+       .Status = 255,
+       .Last = "Unable to read \"DIR/city.fflow\": it was removed while the case was read",
+       .After = [](Hazards& h) {
+         h.WriteCase(Flow);
+         h.ExpectWholeSet(h.earlier, "the earlier set");
+       }},
+      // Temporaries that runs cut short left: a run that holds the lock
+      // removes its user's, and names one that it cannot remove.
+      {.Name = "another user's temporary in a sticky directory is left alone",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) {
+         ChangeOwner(h.dir, h.other);
+         WriteTextFile(h.dir + "/volume.reh.aaaaaaaaaaaa.partial", "root's\n");
+         EXPECT_EQ(lchown(h.dir.c_str(), 0, 0), 0);
+         fs::permissions(h.dir, fs::perms::all | fs::perms::sticky_bit);
+       },
+       .After = [](Hazards& h) {
+         EXPECT_EQ(h.result.Out.find("Removed"), std::string::npos) << h.result.Out;
+         EXPECT_EQ(h.result.Out.find("Left"), std::string::npos) << h.result.Out;
+         fs::remove(h.dir + "/volume.reh.aaaaaaaaaaaa.partial");
+         h.ExpectWholeSet(h.expected, "the run's set");
+       }},
+      {.Name = "an earlier temporary that cannot be removed is named and the run goes on",
+       .MakesImmutable = true,
+       .Before = [](Hazards& h) {
+         WriteTextFile(h.dir + "/surface-1.reh.aaaaaaaaaaaa.partial", "");
+         WriteTextFile(h.dir + "/surface-0.reh.bbbbbbbbbbbb.partial", "");
+         EXPECT_TRUE(SetImmutable(h.dir + "/surface-1.reh.aaaaaaaaaaaa.partial", true));
+       },
+       .After = [](Hazards& h) {
+         EXPECT_TRUE(h.result.Out.starts_with(
+             "Enter the path where city.fgrid & fflow can be found:\n"
+             "Removed 1 file that a conversion cut short had left in \"" + h.dir + "\" (0 bytes).\n" +
+             LeftLine(h.dir + "/surface-1.reh.aaaaaaaaaaaa.partial", "Operation not permitted", "") + "File contains"))
+             << h.result.Out;
+         SetImmutable(h.dir + "/surface-1.reh.aaaaaaaaaaaa.partial", false);
+         fs::remove(h.dir + "/surface-1.reh.aaaaaaaaaaaa.partial");
+         h.ExpectWholeSet(h.expected, "the run's set");
+       }},
+      // A directory that stops taking changes while the run works: every file
+      // that the run cannot remove is named, and the next run puts it right.
+      {.Name = "directory made read-only while the case is read, then an interruption",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
+       .StopAt = "read:Reading Density...",
+       .AtStop = MadeReadOnlyThenInterrupted,
+       .Status = 255,
+       .Last = "Left \"DIR/fgrid2reh.lock\" behind: it could not be removed (Permission denied); the next conversion "
+               "here takes it over.",
+       .After = [](Hazards& h) {
+         EXPECT_TRUE(h.result.Out.ends_with("The conversion was interrupted; no output file was changed.\n" +
+                                            LeftLine(h.dir + "/fgrid2reh.lock", "Permission denied", TakenOverNext)));
+         EXPECT_EQ(RunProgram(h.dir + "\n\n").Status, 0);
+         h.ExpectWholeSet(h.expected, "after the next run");
+       }},
+      {.Name = "directory made read-only while the run writes, then an interruption",
+       .AsAnotherUser = true,
+       .Before = [](Hazards& h) { ChangeOwner(h.dir, h.other); },
+       .StopAt = "created:volume.reh",
+       .AtStop = MadeReadOnlyThenInterrupted,
+       .Status = 255,
+       .Last = "Left \"DIR/fgrid2reh.lock\" behind",
+       .After = [](Hazards& h) {
+         // Each temporary of the run named once, the volume's as it is given
+         // up, then the surfaces' as written, and the lock file.
+         std::string left;
+         for (const char* file : {"volume.reh.", "surface-2.reh.", "surface-1.reh.", "surface-0.reh."}) {
+           for (const std::string& name : Temporaries(h.dir)) {
+             if (name.starts_with(file)) left += LeftLine(h.dir + "/" + name, "Permission denied", RemovedNext);
+           }
+         }
+         EXPECT_EQ(Temporaries(h.dir).size(), 4u);
+         EXPECT_TRUE(h.result.Out.ends_with("The conversion was interrupted; no output file was changed.\n" + left +
+                                            LeftLine(h.dir + "/fgrid2reh.lock", "Permission denied", TakenOverNext)))
+             << h.result.Out;
+         const ProgramResult next = RunProgram(h.dir + "\n\n");
+         EXPECT_EQ(next.Status, 0);
+         EXPECT_NE(next.Out.find("\nRemoved 4 files that conversions cut short had left in \"" + h.dir + "\""),
+                   std::string::npos)
+             << next.Out;
+         h.ExpectWholeSet(h.expected, "after the next run");
+       }},
+      {.Name = "directory made immutable while the files are put in place",
+       .MakesImmutable = true,
+       .StopAt = "renaming:surface-2.reh",
+       .AtStop = [](Hazards& h) { EXPECT_TRUE(SetImmutable(h.dir, true)); },
+       .Status = 255,
+       .Last = "Left \"DIR/fgrid2reh.lock\" behind",
+       .After = [](Hazards& h) {
+         // The journal stays, and with it every temporary that it lists, for
+         // the next run to complete.
+         EXPECT_TRUE(h.result.Out.ends_with(
+             "Unable to create \"" + h.dir + "/surface-2.reh\": Operation not permitted\n" +
+             LeftLine(h.dir + "/fgrid2reh.journal", "Operation not permitted",
+                      "the next conversion here completes its renames") +
+             LeftLine(h.dir + "/fgrid2reh.lock", "Operation not permitted", TakenOverNext)))
+             << h.result.Out;
+         EXPECT_EQ(Temporaries(h.dir).size(), 4u);
+         const ProgramResult next = RunProgram(h.dir + "\n\n");
+         EXPECT_EQ(next.Status, 0);
+         EXPECT_NE(next.Out.find("Completed the conversion of"), std::string::npos) << next.Out;
+         h.ExpectWholeSet(h.expected, "after the next run");
        }},
       {.Name = "a reader's lock on the directory blocks nobody",
        .Before = [](Hazards& h) {
@@ -620,6 +825,9 @@ TEST_P(Hazards, EndInOneWholeSetOrARefusalThatChangesNothing) {
     GTEST_SKIP() << "another user needs a test run as root";
   }
   other = nobody.value_or(0);
+  if (row.MakesImmutable && (geteuid() != 0 || !SetImmutable(root, true) || !SetImmutable(root, false))) {
+    GTEST_SKIP() << "immutable files need a test run as root on a file system that has them";
+  }
   // Another user must reach the case: mkdtemp made the root for us alone.
   if (nobody) fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   row.Before(*this);
@@ -627,7 +835,6 @@ TEST_P(Hazards, EndInOneWholeSetOrARefusalThatChangesNothing) {
   ChildOptions options;
   options.Input = typed + "\n\n";
   options.AsNobody = row.AsAnotherUser;
-  ProgramResult result;
   if (row.StopAt.empty()) {
     result = RunChild(options);
   } else {
@@ -646,6 +853,7 @@ TEST_P(Hazards, EndInOneWholeSetOrARefusalThatChangesNothing) {
     fs::permissions(dir, fs::perms::owner_all);
     ChangeOwner(dir, 0);
   }
+  if (row.MakesImmutable) SetImmutable(dir, false);
   row.After(*this);
   EXPECT_TRUE(Temporaries(dir).empty());
   EXPECT_FALSE(fs::exists(dir + "/fgrid2reh.lock"));

@@ -6,9 +6,11 @@
 // set, the room is not known and the run is not checked.
 //
 // Output steps: FGRID2REH_STOP_AT names one step, "created:NAME" or
-// "renaming:NAME" with NAME a final name without its directory; the program
-// stops itself there (SIGSTOP), and the test that waits for the stop acts,
-// then lets it go on (SIGCONT) or kills it.
+// "renaming:NAME" with NAME a final name without its directory, or
+// "read:LINE" with LINE a reader's progress line without its tabs and line
+// break ("read:Reading Y Momentum..."); the program stops itself there
+// (SIGSTOP), and the test that waits for the stop acts, then lets it go on
+// (SIGCONT) or kills it.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +33,19 @@ FreeRoom QueryFreeRoom(const char*) {
   return room;
 }
 
-void ReachedOutputStep(OutputStep step, const char* finalName) {
+void ReachedOutputStep(OutputStep step, const char* name) {
   const char* stop = std::getenv("FGRID2REH_STOP_AT");
   if (stop == nullptr) return;
-  const std::string name = finalName;
-  const std::string base = name.substr(name.find_last_of("/\\") + 1);
-  const std::string here = (step == OutputStep::Created ? "created:" : "renaming:") + base;
+  std::string here;
+  if (step == OutputStep::Read) {
+    std::string line = name;
+    line.erase(0, line.find_first_not_of('\t'));
+    line.erase(line.find_last_not_of('\n') + 1);
+    here = "read:" + line;
+  } else {
+    const std::string named = name;
+    here = (step == OutputStep::Created ? "created:" : "renaming:") + named.substr(named.find_last_of("/\\") + 1);
+  }
 #ifdef SIGSTOP
   if (here == stop) std::raise(SIGSTOP);
 #endif

@@ -21,7 +21,7 @@ TEST(CaseLock, OneHolderAtATimeAndTheLockGoesWithItsHandle) {
   HeldDirectory held;
   ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
   CaseLock first, second;
-  std::string reason;
+  LockRefusal reason;
   ASSERT_EQ(LockCaseDirectory(held, first, reason), LockOutcome::Locked);
 #if defined(_WIN32) || defined(F_OFD_SETLK)
   EXPECT_EQ(LockCaseDirectory(held, second, reason), LockOutcome::Taken);
@@ -41,7 +41,7 @@ TEST(CaseLock, ADirectoryThatDoesNotExistCannotBeHeld) {
   HeldDirectory held;
   EXPECT_NE(HoldDirectory((dir + "/missing").c_str(), held), 0);
   CaseLock lock;
-  std::string reason;
+  LockRefusal reason;
   EXPECT_EQ(LockCaseDirectory(held, lock, reason), LockOutcome::Unlockable);
   EXPECT_EQ(lock.Handle, -1);
 }
