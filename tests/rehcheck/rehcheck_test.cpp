@@ -3,6 +3,7 @@
 // reason, and the .vtu export carries the file's counts and values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -598,6 +599,42 @@ TEST(InspectVtu, VolumeAsTetrahedraOnceOrEveryListingMarked) {
   EXPECT_EQ(Values<std::int32_t>(every.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0, 1, 2}));
   EXPECT_EQ(every.Arrays.at("vtkGhostType").Type, "UInt8");
   EXPECT_EQ(Values<std::uint8_t>(every.Arrays.at("vtkGhostType")), (std::vector<std::uint8_t>{0, 0, 1, 1}));
+}
+
+// A file changed after the check or while it is read is not trusted: the
+// stream tells a rewrite, a cut and a growth from the file it opened.
+TEST(InspectChanges, AFileChangedUnderTheReaderIsTold) {
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  const fs::path path = dir / "volume.reh";
+  const Bytes bytes = ValidVolume();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"cut", [&] { fs::resize_file(path, 900); }},
+      {"grown", [&] { fixture::WriteFile(path, Bytes(bytes.size() + 16, 0)); }},
+      {"rewritten", [&] {
+         // The same length, written a second later than the first version.
+         fixture::WriteFile(path, bytes);
+         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    fixture::WriteFile(path, bytes);
+    ByteStream stream;
+    std::string error;
+    ASSERT_TRUE(OpenByteStream(stream, path.string(), error)) << error;
+    EXPECT_TRUE(ByteStreamUnchanged(stream));
+    change();
+    EXPECT_FALSE(ByteStreamUnchanged(stream));
+
+    fixture::WriteFile(path, bytes);
+    FileReport report;
+    ASSERT_EQ(InspectFile(path.string(), nullptr, report), InspectStatus::Passed);
+    change();
+    EXPECT_FALSE(WriteVtu(path.string(), report, (dir / "out.vtu").string(), error));
+    EXPECT_EQ(error, path.string() + ": changed after it was checked");
+    EXPECT_FALSE(fs::exists(dir / "out.vtu"));
+  }
 }
 
 // --- The listings against the grid ---
