@@ -6,7 +6,9 @@ volume.reh, with numpy alone.
     piece = rehio.read_volume_piece("case/volume.reh", 1, 4)   # piece 1 of 4
 
 A file that breaks its layout raises RehLayoutError, worded as reh-inspect
-words it ("FILE: byte OFFSET: RECORD: REASON"). With meshio installed,
+words it ("FILE: byte OFFSET: RECORD: REASON"); one that is no regular file
+(a FIFO is refused, never waited on) or that changed while it was read
+raises RehFileError, an OSError ("FILE: REASON"). With meshio installed,
 importing rehio lets meshio.read take .reh files.
 """
 
@@ -19,6 +21,7 @@ from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_
 from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
                       VERTEX_FIELDS, RehLayoutError)
 from .pieces import RehVolumePiece, piece_records, read_volume_piece
+from .positioned import RehFileError
 from .unlisted import REASON as UNLISTED_REASON
 from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
@@ -27,7 +30,7 @@ __version__ = "1.0.0"
 __all__ = ["BLOCK_HEAD", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
            "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
            "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
-           "region_of", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
+           "region_of", "RehFileError", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
            "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
            "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS"]
 

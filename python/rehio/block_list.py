@@ -1,0 +1,174 @@
+"""The cell block list of a volume file: walked by its heads alone, each
+block's box, K and place, from the end of the vertex records to the end of
+the file; and its tetrahedron records read in chunks over many blocks. The
+list has no count, so the walk goes block by block; a run of blocks with the
+same K (the empty blocks of a narrow bisection, the full blocks of a large
+case) is taken in one step, so that a million blocks cost well under a
+second, and blocks of any other pattern a microsecond or so each."""
+
+import struct
+from dataclasses import dataclass
+from typing import Optional
+
+import numpy as np
+
+from .layouts import BLOCK_CAPACITY, BLOCK_COUNT_OFFSET, BLOCK_HEAD_SIZE, TETRA_SIZE, RehLayoutError, cut_short
+from .positioned import CHANGED, RehFileError
+
+# Bytes read at a time where blocks are small; a block larger than _SMALL
+# has its head read alone.
+_WINDOW = 1 << 20
+_SMALL = 4096
+# Blocks of one K in a row before the walk looks for more of them at once.
+_RUN = 8
+_K = struct.Struct("<I")
+
+
+@dataclass
+class BlockHeads:
+    """The cell block heads of a volume file, walked without its records."""
+    boxes: np.ndarray          # (B, 6)
+    sizes: np.ndarray          # (B,) int64, K of each block
+    starts: np.ndarray         # (B,) int64, the byte of each block's first tetrahedron record
+    fault: Optional[Exception]  # the framing fault that ends the walk early
+
+
+class _Heads:
+    """The heads found so far: boxes, K and place as arrays in file order,
+    with the blocks taken one at a time gathered in lists until a run comes."""
+
+    def __init__(self):
+        self.count = 0
+        self.boxes, self.sizes, self.starts = [], [], []
+        self.single_boxes, self.single_sizes, self.single_starts = bytearray(), [], []
+
+    def add(self, window, at, k, start):
+        self.single_boxes += window[at:at + 48]
+        self.single_sizes.append(k)
+        self.single_starts.append(start)
+        self.count += 1
+
+    def add_run(self, heads, k, stride, start):
+        self._flush()
+        self.boxes.append(heads["Bounds"].copy())
+        self.sizes.append(np.full(len(heads), k, dtype=np.int64))
+        self.starts.append(start + stride * np.arange(len(heads), dtype=np.int64))
+        self.count += len(heads)
+
+    def _flush(self):
+        if self.single_sizes:
+            self.boxes.append(np.frombuffer(self.single_boxes, np.float64).reshape(-1, 6))
+            self.sizes.append(np.array(self.single_sizes, dtype=np.int64))
+            self.starts.append(np.array(self.single_starts, dtype=np.int64))
+            self.single_boxes, self.single_sizes, self.single_starts = bytearray(), [], []
+
+    def result(self, fault):
+        self._flush()
+        return BlockHeads(boxes=np.concatenate(self.boxes + [np.zeros((0, 6))]),
+                          sizes=np.concatenate(self.sizes + [np.zeros(0, dtype=np.int64)]),
+                          starts=np.concatenate(self.starts + [np.zeros(0, dtype=np.int64)]) + BLOCK_HEAD_SIZE,
+                          fault=fault)
+
+
+def walk_block_heads(path, source, blocks_start):
+    """The heads of the blocks from blocks_start to the end of the file, read
+    through source (a PositionedFile). A block that breaks the framing ends
+    the walk; its fault is kept rather than raised, as a fault in the records
+    of an earlier block comes first in the file. Sizes are compared by
+    subtraction so that a corrupt K cannot overflow."""
+    size = source.size
+    heads = _Heads()
+    fault = None
+    at = blocks_start
+    # The bytes of the file from base on, in one buffer used again and again.
+    buffer = memoryview(bytearray(_WINDOW))
+    window, base = buffer[:0], at
+    last_k, same = -1, 0        # the K before, and how many blocks in a row had it
+    while at < size:
+        block = heads.count
+        if size - at < BLOCK_HEAD_SIZE:
+            fault = cut_short(path, size, at, BLOCK_HEAD_SIZE, f"cell block {block}",
+                              f"a cell block needs {BLOCK_HEAD_SIZE} bytes before its tetrahedron records")
+            break
+        if at + BLOCK_HEAD_SIZE > base + len(window):
+            base = at
+            wanted = _WINDOW if last_k < 0 or BLOCK_HEAD_SIZE + TETRA_SIZE * last_k <= _SMALL else BLOCK_HEAD_SIZE
+            window = buffer[:source.fill(buffer[:min(wanted, size - at)], at)]
+        offset = at - base
+        k = _K.unpack_from(window, offset + BLOCK_COUNT_OFFSET)[0]
+        if k > BLOCK_CAPACITY:
+            fault = RehLayoutError(path, at + BLOCK_COUNT_OFFSET, f"cell block {block}",
+                                   f"K = {k} tetrahedra is more than a cell block holds ({BLOCK_CAPACITY})")
+            break
+        stride = BLOCK_HEAD_SIZE + TETRA_SIZE * k
+        if size - at - BLOCK_HEAD_SIZE < TETRA_SIZE * k:
+            tetras_start = at + BLOCK_HEAD_SIZE
+            j = (size - tetras_start) // TETRA_SIZE
+            fault = cut_short(path, size, tetras_start + TETRA_SIZE * j, TETRA_SIZE,
+                              f"cell block {block}, tetrahedron record {j}",
+                              f"K = {k} at byte {at + BLOCK_COUNT_OFFSET} frames this cell block to "
+                              f"byte {at + stride}, the file has {size}")
+            break
+        same = same + 1 if k == last_k else 1
+        last_k = k
+        run = _run(window, offset, k, stride, size - at) if same >= _RUN else None
+        if run is not None:
+            heads.add_run(run, k, stride, at)
+            at += stride * len(run)
+        else:
+            heads.add(window, offset, k, at)
+            at += stride
+    return heads.result(fault)
+
+
+def _run(window, offset, k, stride, left):
+    """The heads of the blocks from this one on, each with K = k, that lie
+    whole in the file and have their heads in the window: a structured
+    array of two or more, or None."""
+    heads_in_window = (len(window) - offset - BLOCK_HEAD_SIZE) // stride + 1
+    count = min(heads_in_window, left // stride)
+    if count <= 1:
+        return None
+    layout = np.dtype({"names": ["Bounds", "K"], "formats": [("<f8", (6,)), "<u4"],
+                       "offsets": [0, BLOCK_COUNT_OFFSET], "itemsize": stride})
+    heads = np.frombuffer(window, layout, count=count, offset=offset)
+    other = np.flatnonzero(heads["K"] != k)
+    taken = int(other[0]) if len(other) else count
+    return heads[:taken] if taken > 1 else None
+
+
+# Tetrahedron records gathered at a time, and the most bytes read for them at once.
+RECORDS_AT_A_TIME = 1 << 14
+_SPAN = 4 << 20
+
+
+def record_chunks(source, heads, first, last, picks=None):
+    """The tetrahedron records numbered first to last - 1 over the whole list
+    (in file order, block after block), or those of picks (ascending record
+    numbers) where given: (blocks, numbers, records) a chunk at a time, the
+    block of each record, its number within its block, and the records as
+    (count, 4) uint32. The records of many small blocks are read together, a
+    stretch of the file at a time, so that a block costs no read of its own."""
+    ends = np.cumsum(heads.sizes)
+    befores = ends - heads.sizes
+    buffer = memoryview(bytearray(_SPAN))
+    words = np.frombuffer(buffer, "<u4")
+    corner = np.arange(4)
+    total = last - first if picks is None else len(picks)
+    done = 0
+    while done < total:
+        count = min(RECORDS_AT_A_TIME, total - done)
+        numbers = (np.arange(first + done, first + done + count, dtype=np.int64) if picks is None
+                   else np.asarray(picks[done:done + count], dtype=np.int64))
+        blocks = np.searchsorted(ends, numbers, side="right")
+        within = numbers - befores[blocks]
+        places = heads.starts[blocks] + TETRA_SIZE * within
+        # As many as lie within one stretch of the buffer's length.
+        count = int(np.searchsorted(places, places[0] + _SPAN - TETRA_SIZE, side="right"))
+        blocks, within, places = blocks[:count], within[:count], places[:count]
+        span = int(places[-1]) + TETRA_SIZE - int(places[0])
+        if source.fill(buffer[:span], int(places[0])) < span:
+            raise RehFileError(source.path, CHANGED)
+        at = (places - places[0]) // 4
+        yield blocks, within, words[at[:, None] + corner]
+        done += count
