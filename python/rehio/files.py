@@ -202,7 +202,8 @@ def read_vertex_records(source, start, count, columns):
 
 def unchanged_or_raise(source, error):
     """A fault of a file that changed while it was read is no fault of the
-    file: say that it changed instead."""
+    file, and bytes of two versions may give any error at all: say that it
+    changed instead."""
     if source.changed():
         raise RehFileError(source.path, CHANGED) from error
     raise error
@@ -217,7 +218,7 @@ def read_surface(path, allocate=np.empty, fields=POINT_FIELDS):
     with PositionedFile(path) as source:
         try:
             content = _read_surface(path, source, allocate, fields)
-        except RehLayoutError as error:
+        except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()
     return content
@@ -337,7 +338,7 @@ def read_volume(path, keep_repeats=False, allocate=np.empty, fields=POINT_FIELDS
     with PositionedFile(path) as source:
         try:
             content = _read_volume(path, source, keep_repeats, allocate, fields)
-        except RehLayoutError as error:
+        except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()
     return content

@@ -14,7 +14,7 @@ from . import boxes as box_rule
 from .files import CHUNK as _CHUNK
 from .block_list import record_chunks
 from .files import check_corners, index_type, read_volume_layout, unchanged_or_raise
-from .layouts import FIELD_COLUMNS, POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START, RehLayoutError
+from .layouts import FIELD_COLUMNS, POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START
 from .positioned import PositionedFile
 
 # Records of each cell block read to estimate its share of first listings:
@@ -259,7 +259,7 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
     with PositionedFile(path) as source:
         try:
             content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink)
-        except RehLayoutError as error:
+        except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()
     return content
