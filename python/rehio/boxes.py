@@ -16,8 +16,6 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from .tiling import split_axes
-
 # Points taken down the tree at a time, few enough to stay in the processor's cache.
 _OWNER_CHUNK = 1 << 16
 # The owner of a point strictly inside no box.
@@ -85,7 +83,7 @@ def _start_nodes(points, bisection):
     """The quadrant box that holds each point strictly inside, or -1."""
     node = np.full(len(points), -1, dtype=np.int64)
     for root in bisection.roots[::-1]:
-        node[_strictly_inside(bisection.boxes[[root]], points)] = root
+        node[_strictly_inside(bisection.boxes_of(np.array([root])), points)] = root
     return node
 
 
@@ -97,21 +95,18 @@ def _descend(points, bisection, owners):
     node = node[active]
     while len(active):
         leaf = bisection.lower[node] < 0
-        owners[active[leaf]] = bisection.leaf_block[node[leaf]]
+        owners[active[leaf]] = bisection.leaf_block[bisection.leaf[node[leaf]]]
         active, node = active[~leaf], node[~leaf]
-        lower = bisection.lower[node]
-        box = bisection.boxes[node]
-        axis = split_axes(box)
-        mid = bisection.boxes[lower, 2 * axis + 1]
-        coordinate = points[active, axis]
+        row = bisection.row[node]
+        mid = bisection.split_mid[row]
+        coordinate = points[active, bisection.split_axis[row].astype(np.int64)]
         below, above = coordinate < mid, coordinate > mid
-        node = np.where(below, lower, bisection.upper[node])
+        node = np.where(below, bisection.lower[node], bisection.upper[node])
         keep = below | above
         active, node = active[keep], node[keep]
 
 
 def _find_owners(points, bisection, paths, owners):
-    boxes = bisection.boxes
     node = _start_nodes(points, bisection)
     active = np.flatnonzero(node >= 0)
     head = node[active]
@@ -125,18 +120,18 @@ def _find_owners(points, bisection, paths, owners):
         rows = np.flatnonzero(lo < hi)
         while len(rows):
             probe = (lo[rows] + hi[rows] + 1) // 2
-            inside = _strictly_inside(boxes[paths.order[first[rows] + probe]], here[rows])
+            inside = _strictly_inside(bisection.boxes_of(paths.order[first[rows] + probe]), here[rows])
             lo[rows] = np.where(inside, probe, lo[rows])
             hi[rows] = np.where(inside, hi[rows], probe - 1)
             rows = rows[lo[rows] < hi[rows]]
         deepest = paths.order[first + lo]
         leaf = bisection.lower[deepest] < 0
-        owners[active[leaf]] = bisection.leaf_block[deepest[leaf]]
+        owners[active[leaf]] = bisection.leaf_block[bisection.leaf[deepest[leaf]]]
         # Not inside the path's next node: inside the other half, or on the
         # plane between the two, where no box holds it.
         rest = np.flatnonzero(~leaf)
         light = paths.light[deepest[rest]]
-        inside = _strictly_inside(boxes[light], here[rest])
+        inside = _strictly_inside(bisection.boxes_of(light), here[rest])
         active, head = active[rest[inside]], light[inside]
 
 

@@ -128,16 +128,32 @@ def split_axes(boxes):
 
 @dataclass
 class Bisection:
-    """The tree whose leaves are the blocks' boxes. Node arrays: box, the two
-    halves of a split node (-1 for a leaf), and for a leaf its block, the
-    first of the blocks that hold its box."""
-    boxes: np.ndarray       # (nodes, 6)
-    lower: np.ndarray       # (nodes,) int64
-    upper: np.ndarray       # (nodes,) int64
-    leaf_block: np.ndarray  # (nodes,) int64, -1 for a split node
-    roots: np.ndarray       # (4,) the quadrant boxes' nodes
-    levels: np.ndarray      # (levels + 1,) the first node of each level, the nodes of a level in a row
-    groups: np.ndarray      # (blocks,) int64, for each block the first block with its box
+    """The tree whose leaves are the blocks' boxes, level by level. Per node:
+    its two halves (-1 for a leaf), its leaf (an index into the boxes of the
+    blocks that start a box; -1 for a split node), and for a split node its
+    row in the split nodes' arrays: their boxes, split axes and midpoints. A
+    leaf's box is its block's; no box is kept twice."""
+    lower: np.ndarray        # (nodes,)
+    upper: np.ndarray        # (nodes,)
+    leaf: np.ndarray         # (nodes,)
+    row: np.ndarray          # (nodes,)
+    split_boxes: np.ndarray  # (splits, 6)
+    split_axis: np.ndarray   # (splits,) int8
+    split_mid: np.ndarray    # (splits,)
+    leaf_boxes: np.ndarray   # (leaves, 6)
+    leaf_block: np.ndarray   # (leaves,) the first block that holds each leaf's box
+    roots: np.ndarray        # (4,) the quadrant boxes' nodes
+    levels: np.ndarray       # (levels + 1,) the first node of each level; a level's nodes in a row
+    groups: np.ndarray       # (blocks,) for each block the first block with its box
+
+    def boxes_of(self, nodes):
+        """The boxes of the nodes given, (len(nodes), 6)."""
+        leaves = self.leaf[nodes]
+        boxes = np.empty((len(nodes), 6))
+        is_leaf = leaves >= 0
+        boxes[is_leaf] = self.leaf_boxes[leaves[is_leaf]]
+        boxes[~is_leaf] = self.split_boxes[self.row[nodes[~is_leaf]]]
+        return boxes
 
 
 @dataclass
@@ -167,16 +183,18 @@ def check_tiling(path, boxes, sizes, starts, minimum, maximum, file_size, comple
         continues[1:] = (rows[1:] == rows[:-1]) & interior[1:]
     if np.any(continues):
         firsts = np.flatnonzero(~continues)
-        tree = _build_tree(boxes[firsts], quadrants)
+        leaf_boxes = boxes[firsts]
     else:
-        firsts = np.arange(count)
-        tree = _build_tree(boxes, quadrants)
+        firsts, leaf_boxes = np.arange(count), boxes
+    tree = _build_tree(leaf_boxes, quadrants)
     continuation_faults = _continuation_faults(boxes, sizes, continues)
     if tree is not None and tree.whole and not np.any(continuation_faults):
-        groups = np.maximum.accumulate(np.where(continues, 0, np.arange(count)))
-        leaf_block = np.where(tree.leaf >= 0, firsts[np.maximum(tree.leaf, 0)], -1)
-        return Tiling(Bisection(boxes=tree.boxes, lower=tree.lower, upper=tree.upper, leaf_block=leaf_block,
-                                roots=tree.roots, levels=tree.levels, groups=groups), None, count)
+        index = tree.lower.dtype
+        groups = np.maximum.accumulate(np.where(continues, 0, np.arange(count, dtype=index)))
+        return Tiling(Bisection(lower=tree.lower, upper=tree.upper, leaf=tree.leaf, row=tree.row,
+                                split_boxes=tree.split_boxes, split_axis=tree.split_axis, split_mid=tree.split_mid,
+                                leaf_boxes=leaf_boxes, leaf_block=firsts.astype(index), roots=np.arange(4),
+                                levels=tree.levels, groups=groups), None, count)
     walk = _Walk(path, boxes, sizes, starts, quadrants, firsts, tree, continuation_faults)
     fault, block = walk.first_fault(complete, file_size)
     return Tiling(None, fault, block)
@@ -204,15 +222,17 @@ def _continuation_faults(boxes, sizes, continues):
 
 @dataclass
 class _Tree:
-    boxes: np.ndarray     # (nodes, 6)
     first: np.ndarray     # (nodes,) the node's first leaf (an index into the leaves)
     end: np.ndarray       # (nodes,) one past its last leaf
     lower: np.ndarray     # (nodes,) its halves' nodes, -1 for a node not split
     upper: np.ndarray
     leaf: np.ndarray      # (nodes,) the leaf that a leaf node is, -1 otherwise
+    row: np.ndarray       # (nodes,) a split node's row in the split nodes' arrays, -1 otherwise
+    split_boxes: np.ndarray
+    split_axis: np.ndarray
+    split_mid: np.ndarray
     levels: np.ndarray    # (levels + 1,) the first node of each level; a level's nodes in a row
     verified: np.ndarray  # (nodes,) the node's leaves are exactly its box's leaves, in order
-    roots: np.ndarray
     whole: bool           # the leaves are the leaves of the bisection, each once
 
 
@@ -234,65 +254,82 @@ def _build_tree(leaf_boxes, quadrants):
     chosen, a verified node's leaves are its box's leaves. None where the
     nodes outgrow any tree with these leaves (a file far from a tiling).
 
-    A tree of these leaves has at most 2 * leaves + 4 nodes, made once; each
-    level is worked on a bound at a time, so that no pass strides through
-    whole boxes."""
+    A tree of m leaves has at most 2 * m + 4 nodes, of which at most m are
+    split; their arrays are made once. A level is worked on a piece at a
+    time, each node's box made from its parent's where it is needed, so that
+    only split nodes keep a box."""
     m = len(leaf_boxes)
     # Each box as one 48-byte value, compared bit for bit at once.
     leaf_rows = np.ascontiguousarray(leaf_boxes).view(_ROW).ravel()
     capacity = 2 * m + 8
     index = np.int32 if capacity < 2**31 else np.int64
-    boxes = _empty(capacity, np.float64, 6)
-    first, end = _empty(capacity, index), _empty(capacity, index)
-    lower, upper, leaf = _empty(capacity, index), _empty(capacity, index), _empty(capacity, index)
+    first, end, lower, upper, leaf, row = (_empty(capacity, index) for _ in range(6))
+    parent = _empty(capacity, index)
+    tree = _Tree(first=first, end=end, lower=lower, upper=upper, leaf=leaf, row=row,
+                 split_boxes=_empty(m + 4, np.float64, 6), split_axis=_empty(m + 4, np.int8),
+                 split_mid=_empty(m + 4, np.float64), levels=None, verified=None, whole=False)
     runs = _quadrant_runs(leaf_boxes, quadrants, m)
-    boxes[:4] = quadrants
     first[:4] = [r[0] for r in runs]
     end[:4] = [r[1] for r in runs]
+    parent[:4] = _NO_NODE
+    roots = np.array(quadrants, dtype=np.float64)
     levels = [0, 4]
+    places = [4, 0]  # where the next node goes, and the next split node's row
     while levels[-1] > levels[-2]:
-        written = levels[-1]
-        # A level a piece at a time: the temporaries stay small, and the
-        # next level's nodes are the halves, piece by piece.
         for a in range(levels[-2], levels[-1], _PIECE):
             b = min(a + _PIECE, levels[-1])
-            written = _split_level_piece(leaf_boxes, leaf_rows, boxes, first, end, lower, upper, leaf, a, b,
-                                         written)
-            if written < 0:
+            boxes = roots[a:b] if a < 4 else _boxes_from_parents(tree, parent, a, b)
+            if not _split_level_piece(leaf_boxes, leaf_rows, tree, parent, boxes, a, b, places):
                 return None
-        levels.append(written)
-    nodes = levels[-1]
-    tree = _Tree(boxes=boxes[:nodes], first=first[:nodes], end=end[:nodes], lower=lower[:nodes],
-                 upper=upper[:nodes], leaf=leaf[:nodes], levels=np.array(levels[:-1], dtype=np.int64),
-                 verified=None, roots=np.arange(4), whole=False)
+        levels.append(places[0])
+    nodes, splits = places
+    tree.first, tree.end, tree.lower, tree.upper = first[:nodes], end[:nodes], lower[:nodes], upper[:nodes]
+    tree.leaf, tree.row = leaf[:nodes], row[:nodes]
+    tree.split_boxes, tree.split_axis = tree.split_boxes[:splits], tree.split_axis[:splits]
+    tree.split_mid = tree.split_mid[:splits]
+    tree.levels = np.array(levels[:-1], dtype=np.int64)
     tree.verified = _verify(tree)
     # The quadrants' runs of leaves follow one another from the first leaf to the last.
     tree.whole = bool(np.all(tree.verified[:4]))
     return tree
 
 
-def _split_level_piece(leaf_boxes, leaf_rows, boxes, first, end, lower, upper, leaf, a, b, written):
-    """Nodes [a, b) of a level: each one that is one leaf is matched with it;
-    each one of more leaves that can be split gets its halves at written and
-    on. Returns where the next halves go, or -1 where they would outgrow the
-    node arrays (more nodes than any tree of these leaves has)."""
-    level_first, level_end = first[a:b], end[a:b]
-    lower[a:b] = _NO_NODE
-    upper[a:b] = _NO_NODE
-    leaf[a:b] = _NO_NODE
+def _boxes_from_parents(tree, parent, a, b):
+    """The boxes of nodes [a, b): their parents' with the bound on the split
+    axis set to its midpoint, the upper bound for a lower half and the lower
+    bound for an upper half."""
+    nodes = np.arange(a, b)
+    parents = parent[a:b]
+    rows = tree.row[parents]
+    boxes = tree.split_boxes[rows]
+    is_upper = tree.upper[parents] == nodes
+    boxes[np.arange(b - a), 2 * tree.split_axis[rows].astype(np.int64) + 1 - is_upper] = tree.split_mid[rows]
+    return boxes
+
+
+def _split_level_piece(leaf_boxes, leaf_rows, tree, parent, boxes, a, b, places):
+    """Nodes [a, b) of a level, with their boxes: each one that is one leaf
+    is matched with it; each one of more leaves that can be split keeps its
+    box and gets its halves at the next places. False where they would
+    outgrow the arrays (more nodes than any tree of these leaves has)."""
+    level_first, level_end = tree.first[a:b], tree.end[a:b]
+    tree.lower[a:b] = _NO_NODE
+    tree.upper[a:b] = _NO_NODE
+    tree.leaf[a:b] = _NO_NODE
+    tree.row[a:b] = _NO_NODE
     size = level_end - level_first
     # A node of one leaf is that leaf where the two boxes are the same, bit for bit.
     one = np.flatnonzero(size == 1)
     if len(one):
         at = level_first[one]
-        same = leaf_rows[at] == boxes[a:b].view(_ROW).ravel()[one]
-        leaf[a + one[same]] = at[same]
+        same = leaf_rows[at] == np.ascontiguousarray(boxes).view(_ROW).ravel()[one]
+        tree.leaf[a + one[same]] = at[same]
     # A node of more leaves is split where it can be: a box with room inside
     # whose midpoint lies strictly inside.
     rows = np.flatnonzero(size >= 2)
     if not len(rows):
-        return written
-    node = boxes[a:b][rows]
+        return True
+    node = boxes[rows]
     axis = split_axes(node)
     pick = np.arange(len(rows))
     lo, hi = node[pick, 2 * axis], node[pick, 2 * axis + 1]
@@ -300,23 +337,25 @@ def _split_level_piece(leaf_boxes, leaf_rows, boxes, first, end, lower, upper, l
     splits = np.all(node[:, 0::2] < node[:, 1::2], axis=1) & (lo < mid) & (mid < hi)
     rows, node, axis, mid = rows[splits], node[splits], axis[splits], mid[splits]
     count = len(rows)
-    if written + 2 * count > len(boxes):
-        return -1
+    written, kept = places
+    if written + 2 * count > len(tree.first) or kept + count > len(tree.split_boxes):
+        return False
     cut = _first_at_or_above(leaf_boxes, axis, mid, level_first[rows].astype(np.int64) + 1,
                              level_end[rows].astype(np.int64))
-    lower[a + rows] = written + np.arange(count)
-    upper[a + rows] = written + count + np.arange(count)
-    halves = boxes[written:written + 2 * count]
-    halves[:count] = node
-    halves[count:] = node
-    pick = np.arange(count)
-    halves[pick, 2 * axis + 1] = mid
-    halves[count + pick, 2 * axis] = mid
-    first[written:written + count] = level_first[rows]
-    first[written + count:written + 2 * count] = cut
-    end[written:written + count] = cut
-    end[written + count:written + 2 * count] = level_end[rows]
-    return written + 2 * count
+    tree.row[a + rows] = kept + np.arange(count)
+    tree.split_boxes[kept:kept + count] = node
+    tree.split_axis[kept:kept + count] = axis
+    tree.split_mid[kept:kept + count] = mid
+    tree.lower[a + rows] = written + np.arange(count)
+    tree.upper[a + rows] = written + count + np.arange(count)
+    parent[written:written + count] = a + rows
+    parent[written + count:written + 2 * count] = a + rows
+    tree.first[written:written + count] = level_first[rows]
+    tree.first[written + count:written + 2 * count] = cut
+    tree.end[written:written + count] = cut
+    tree.end[written + count:written + 2 * count] = level_end[rows]
+    places[0], places[1] = written + 2 * count, kept + count
+    return True
 
 
 def _quadrant_runs(leaf_boxes, quadrants, m):
