@@ -110,16 +110,19 @@ def quadrant_boxes(minimum, maximum):
             (centre_x, max_x, min_y, max_y, min_z, centre_z), (centre_x, max_x, min_y, max_y, centre_z, max_z)]
 
 
+# Sums and differences of bounds may overflow, and infinite bounds give NaN
+# extents: the arithmetic means them, so numpy is not to warn of them.
+_QUIET = {"over": "ignore", "invalid": "ignore"}
+
+
 def _midpoints(lo, hi):
-    with np.errstate(over="ignore", invalid="ignore"):
-        total = lo + hi
-        halves = lo * 0.5 + hi * 0.5
-        return np.where(np.isinf(total) & np.isfinite(lo) & np.isfinite(hi), halves, total * 0.5)
+    total = lo + hi
+    halves = lo * 0.5 + hi * 0.5
+    return np.where(np.isinf(total) & np.isfinite(lo) & np.isfinite(hi), halves, total * 0.5)
 
 
-def split_axes(boxes):
-    with np.errstate(over="ignore", invalid="ignore"):
-        extent = boxes[:, 1::2] - boxes[:, 0::2]
+def _split_axes(boxes):
+    extent = boxes[:, 1::2] - boxes[:, 0::2]
     dx, dy, dz = extent[:, 0], extent[:, 1], extent[:, 2]
     return np.where((dx >= dy) & (dx >= dz), 0, np.where((dy > dx) & (dy >= dz), 1, 2))
 
@@ -169,8 +172,12 @@ def check_tiling(path, boxes, sizes, starts, minimum, maximum, file_size, comple
     bisection of the domain that the header's minimum and maximum give.
     complete says that the blocks run to the end of the file (no framing
     fault cuts them off), so that boxes still uncovered there are a fault."""
-    boxes = np.ascontiguousarray(boxes, dtype=np.float64).reshape(-1, 6)
-    sizes = np.asarray(sizes, dtype=np.int64)
+    with np.errstate(**_QUIET):
+        return _check_tiling(path, np.ascontiguousarray(boxes, dtype=np.float64).reshape(-1, 6),
+                             np.asarray(sizes, dtype=np.int64), starts, minimum, maximum, file_size, complete)
+
+
+def _check_tiling(path, boxes, sizes, starts, minimum, maximum, file_size, complete):
     count = len(boxes)
     quadrants = quadrant_boxes(minimum, maximum)
     rows = boxes.view(_ROW).ravel()
@@ -209,7 +216,7 @@ def _continuation_faults(boxes, sizes, continues):
     if not len(at):
         return faults
     box = boxes[at]
-    axis = split_axes(box)
+    axis = _split_axes(box)
     rows = np.arange(len(at))
     lo, hi = box[rows, 2 * axis], box[rows, 2 * axis + 1]
     mid = _midpoints(lo, hi)
@@ -330,7 +337,7 @@ def _split_level_piece(leaf_boxes, leaf_rows, tree, parent, boxes, a, b, places)
     if not len(rows):
         return True
     node = boxes[rows]
-    axis = split_axes(node)
+    axis = _split_axes(node)
     pick = np.arange(len(rows))
     lo, hi = node[pick, 2 * axis], node[pick, 2 * axis + 1]
     mid = _midpoints(lo, hi)
