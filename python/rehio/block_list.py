@@ -137,9 +137,12 @@ def _run(window, offset, k, stride, left):
     return heads[:taken] if taken > 1 else None
 
 
-# Tetrahedron records gathered at a time, and the most bytes read for them at once.
+# Tetrahedron records handled at a time, the most bytes read for them at
+# once, and the records left in a block below which its records are
+# gathered with those of the blocks after it rather than read alone.
 RECORDS_AT_A_TIME = 1 << 14
 _SPAN = 4 << 20
+_ALONE = 256
 
 
 def record_chunks(source, heads, first, last, picks=None):
@@ -147,27 +150,42 @@ def record_chunks(source, heads, first, last, picks=None):
     (in file order, block after block), or those of picks (ascending record
     numbers) where given: (blocks, numbers, records) a chunk at a time, the
     block of each record, its number within its block, and the records as
-    (count, 4) uint32. The records of many small blocks are read together, a
-    stretch of the file at a time, so that a block costs no read of its own."""
+    (count, 4) uint32. A run of records within one block is read straight
+    into the chunk; the records of small blocks, or picked here and there,
+    are gathered from a stretch of the file read at once, so that a block
+    costs no read of its own."""
     ends = np.cumsum(heads.sizes)
     befores = ends - heads.sizes
-    buffer = memoryview(bytearray(_SPAN))
-    words = np.frombuffer(buffer, "<u4")
+    span = memoryview(bytearray(_SPAN))
+    words = np.frombuffer(span, "<u4")
+    straight = np.empty((RECORDS_AT_A_TIME, 4), np.uint32)
     corner = np.arange(4)
     total = last - first if picks is None else len(picks)
     done = 0
     while done < total:
         count = min(RECORDS_AT_A_TIME, total - done)
-        numbers = (np.arange(first + done, first + done + count, dtype=np.int64) if picks is None
-                   else np.asarray(picks[done:done + count], dtype=np.int64))
+        if picks is None:
+            block = int(np.searchsorted(ends, first + done, side="right"))
+            left = int(ends[block]) - (first + done)
+            if left >= min(_ALONE, count):
+                count = min(count, left)
+                within = first + done - int(befores[block])
+                records = straight[:count]
+                source.read_into(records, int(heads.starts[block]) + TETRA_SIZE * within)
+                yield np.full(count, block), np.arange(within, within + count), records
+                done += count
+                continue
+            numbers = np.arange(first + done, first + done + count, dtype=np.int64)
+        else:
+            numbers = np.asarray(picks[done:done + count], dtype=np.int64)
         blocks = np.searchsorted(ends, numbers, side="right")
         within = numbers - befores[blocks]
         places = heads.starts[blocks] + TETRA_SIZE * within
         # As many as lie within one stretch of the buffer's length.
         count = int(np.searchsorted(places, places[0] + _SPAN - TETRA_SIZE, side="right"))
         blocks, within, places = blocks[:count], within[:count], places[:count]
-        span = int(places[-1]) + TETRA_SIZE - int(places[0])
-        if source.fill(buffer[:span], int(places[0])) < span:
+        length = int(places[-1]) + TETRA_SIZE - int(places[0])
+        if source.fill(span[:length], int(places[0])) < length:
             raise RehFileError(source.path, CHANGED)
         at = (places - places[0]) // 4
         yield blocks, within, words[at[:, None] + corner]

@@ -16,8 +16,10 @@ from dataclasses import dataclass
 
 import numpy as np
 
-# Points taken down the tree at a time, few enough to stay in the processor's cache.
+# Points taken down the tree at a time, few enough to stay in the processor's
+# cache; and the levels of a tree that points are parted down node by node.
 _OWNER_CHUNK = 1 << 16
+_SHALLOW = 64
 # The owner of a point strictly inside no box.
 NO_BOX = np.iinfo(np.int32).max
 
@@ -64,16 +66,18 @@ def _strictly_inside(boxes, points):
 
 def point_owners(points, bisection):
     """For each point, the first block of the box that holds it strictly
-    inside, or NO_BOX. Few points against many boxes go down the tree a level
-    at a time, which costs them one test a level; many points go along its
-    heavy paths, which cost a pass over the tree first."""
+    inside, or NO_BOX. Points are parted down the tree node by node where it
+    is shallow, as a real case's is: a node costs one test of the points it
+    holds. Down a deep tree, a chain of thousands of halvings around one
+    point, they go along its heavy paths instead, which cost a pass over the
+    tree first and then a few dozen tests a point."""
     owners = np.full(len(points), NO_BOX, dtype=np.int32)
     levels = len(bisection.levels) - 1
-    paths = heavy_paths(bisection) if len(points) * levels > len(bisection.lower) else None
+    paths = heavy_paths(bisection) if levels > _SHALLOW else None
     for a in range(0, len(points), _OWNER_CHUNK):
         chunk = np.asarray(points[a:a + _OWNER_CHUNK], dtype=np.float64)
         if paths is None:
-            _descend(chunk, bisection, owners[a:a + _OWNER_CHUNK])
+            _part(chunk, bisection, owners[a:a + _OWNER_CHUNK])
         else:
             _find_owners(chunk, bisection, paths, owners[a:a + _OWNER_CHUNK])
     return owners
@@ -87,23 +91,23 @@ def _start_nodes(points, bisection):
     return node
 
 
-def _descend(points, bisection, owners):
-    """Down the tree a level at a time: a point on a split's plane is inside
-    neither half."""
+def _part(points, bisection, owners):
+    """Down the tree node by node, each node's points parted between its
+    halves; a point on a split's plane is inside neither."""
     node = _start_nodes(points, bisection)
-    active = np.flatnonzero(node >= 0)
-    node = node[active]
-    while len(active):
-        leaf = bisection.lower[node] < 0
-        owners[active[leaf]] = bisection.leaf_block[bisection.leaf[node[leaf]]]
-        active, node = active[~leaf], node[~leaf]
-        row = bisection.row[node]
+    pending = [(int(root), np.flatnonzero(node == root)) for root in bisection.roots]
+    while pending:
+        at, rows = pending.pop()
+        if not len(rows):
+            continue
+        if bisection.lower[at] < 0:
+            owners[rows] = bisection.leaf_block[bisection.leaf[at]]
+            continue
+        row = bisection.row[at]
         mid = bisection.split_mid[row]
-        coordinate = points[active, bisection.split_axis[row].astype(np.int64)]
-        below, above = coordinate < mid, coordinate > mid
-        node = np.where(below, bisection.lower[node], bisection.upper[node])
-        keep = below | above
-        active, node = active[keep], node[keep]
+        coordinate = points[rows, int(bisection.split_axis[row])]
+        pending.append((int(bisection.lower[at]), rows[coordinate < mid]))
+        pending.append((int(bisection.upper[at]), rows[coordinate > mid]))
 
 
 def _find_owners(points, bisection, paths, owners):

@@ -138,7 +138,3 @@ class PositionedFile:
         if not _LITTLE_ENDIAN:
             array.byteswap(inplace=True)
 
-
-def as_bytes(data):
-    """A read(at, count) over bytes already in memory."""
-    return lambda at, count: bytes(np.asarray(data[at:at + count]))

@@ -34,9 +34,9 @@ ByteStream::~ByteStream() {
 }
 
 bool OpenByteStream(ByteStream& stream, const std::string& path, std::string& error) {
-  stream.File = OpenRegularFile(path, stream.Identity, error);
+  stream.File = OpenRegularFile(path, stream.Version, error);
   if (stream.File == nullptr) return false;
-  stream.Size = stream.Identity.Size;
+  stream.Size = stream.Version.Size;
   // Small files need no more than their own length.
   stream.Buffer.resize(stream.Size < BufferSize ? static_cast<std::size_t>(stream.Size) + 64 : BufferSize);
   stream.Begin = stream.End = 0;
@@ -73,6 +73,6 @@ bool ReadBytes(ByteStream& stream, void* out, std::size_t size) {
 }
 
 bool ByteStreamUnchanged(const ByteStream& stream) {
-  FileIdentity now;
-  return IdentityNow(stream.File, now) && now == stream.Identity;
+  FileVersion now;
+  return VersionNow(stream.File, now) && now == stream.Version;
 }

@@ -17,7 +17,7 @@ struct ByteStream {
   std::size_t End = 0;
   std::uint64_t Offset = 0;   // file offset of Buffer[Begin]
   std::uint64_t Size = 0;     // length of the file when it was opened
-  FileIdentity Identity;      // the file as it was opened
+  FileVersion Version;      // the file as it was opened
 
   ByteStream() = default;
   ByteStream(const ByteStream&) = delete;

@@ -92,11 +92,11 @@ std::string JournalRefusal(const fs::path& directory) {
   if (fs::file_size(journal, code) > JournalSizeLimit) return "it is larger than any journal";
   // Read whole, opened as the converter opens it: never waiting on what
   // took the journal's place since.
-  FileIdentity identity;
+  FileVersion version;
   std::string error;
-  std::FILE* opened = OpenRegularFile(journal.string(), identity, error);
+  std::FILE* opened = OpenRegularFile(journal.string(), version, error);
   if (opened == nullptr) return "it is not a regular file";
-  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(identity.Size, JournalSizeLimit)), '\0');
+  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(version.Size, JournalSizeLimit)), '\0');
   text.resize(std::fread(text.data(), 1, text.size(), opened));
   std::fclose(opened);
   std::istringstream file(text);

@@ -136,7 +136,7 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
   ByteStream stream;
   if (!OpenByteStream(stream, path, report.Error)) return InspectStatus::Unreadable;
   report.Size = stream.Size;
-  report.Identity = stream.Identity;
+  report.Version = stream.Version;
   const InspectStatus status = InspectOpenFile(stream, path, reference, report);
   // Whatever the bytes gave, they are worth nothing if the file changed
   // under the check: a fault of a file being rewritten is no fault of it.

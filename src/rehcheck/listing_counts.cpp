@@ -11,8 +11,8 @@ std::string GridBeside(const std::string& volumePath) {
 }
 
 bool ReadGridTetraCount(const std::string& gridPath, std::uint32_t& count, std::string& error) {
-  FileIdentity identity;
-  std::FILE* file = OpenRegularFile(gridPath, identity, error);
+  FileVersion version;
+  std::FILE* file = OpenRegularFile(gridPath, version, error);
   if (file == nullptr) return false;
   long long counts[3] = {};
   const int read = std::fscanf(file, "%lli %lli %lli", &counts[0], &counts[1], &counts[2]);

@@ -11,25 +11,20 @@
 #include <unistd.h>
 #endif
 
-bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModifiedSeconds == b.ModifiedSeconds &&
-         a.ModifiedNanoseconds == b.ModifiedNanoseconds;
-}
-
 #ifdef _WIN32
 
 // Windows has no FIFO or device at a file's name; the name's kind is known
 // before the open, and the open file's kind after it.
-bool IdentityNow(std::FILE* file, FileIdentity& identity) {
+bool VersionNow(std::FILE* file, FileVersion& version) {
   struct _stat64 status;
   if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
-  identity = FileIdentity{};
-  identity.Size = static_cast<std::uint64_t>(status.st_size);
-  identity.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
+  version = FileVersion{};
+  version.Size = static_cast<std::uint64_t>(status.st_size);
+  version.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
   return true;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std::string& error) {
+std::FILE* OpenRegularFile(const std::string& path, FileVersion& version, std::string& error) {
   std::error_code code;
   const std::filesystem::file_status kind = std::filesystem::status(path, code);
   if (code) {
@@ -45,7 +40,7 @@ std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std:
     error = std::strerror(errno);
     return nullptr;
   }
-  if (!IdentityNow(file, identity)) {
+  if (!VersionNow(file, version)) {
     std::fclose(file);
     error = "not a regular file";
     return nullptr;
@@ -55,18 +50,18 @@ std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std:
 
 #else
 
-bool IdentityNow(std::FILE* file, FileIdentity& identity) {
+bool VersionNow(std::FILE* file, FileVersion& version) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0) return false;
-  identity.Device = static_cast<std::uint64_t>(status.st_dev);
-  identity.Inode = static_cast<std::uint64_t>(status.st_ino);
-  identity.Size = static_cast<std::uint64_t>(status.st_size);
-  identity.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-  identity.ModifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  version.Device = static_cast<std::uint64_t>(status.st_dev);
+  version.Inode = static_cast<std::uint64_t>(status.st_ino);
+  version.Size = static_cast<std::uint64_t>(status.st_size);
+  version.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  version.ModifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   return true;
 }
 
-std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std::string& error) {
+std::FILE* OpenRegularFile(const std::string& path, FileVersion& version, std::string& error) {
   error.clear();
   // The open does not wait for a FIFO's writer; the status of what it
   // opened says what it is.
@@ -91,7 +86,7 @@ std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std:
   // waiting.
   fcntl(number, F_SETFL, fcntl(number, F_GETFL) & ~O_NONBLOCK);
   std::FILE* file = fdopen(number, "rb");
-  if (file == nullptr || !IdentityNow(file, identity)) {
+  if (file == nullptr || !VersionNow(file, version)) {
     error = std::strerror(errno);
     if (file != nullptr) {
       std::fclose(file);

@@ -10,21 +10,21 @@
 
 // What tells one version of a file from another: which file it is, its
 // length and the time of its last change.
-struct FileIdentity {
+struct FileVersion {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::uint64_t Size = 0;
   std::int64_t ModifiedSeconds = 0;
   std::int64_t ModifiedNanoseconds = 0;
-};
 
-bool operator==(const FileIdentity& a, const FileIdentity& b);
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
 
 // Opens path for reading in binary mode, or returns null with error set: the
 // system's reason, "is a directory", or "not a regular file" for a FIFO, a
-// device or a socket, found without waiting on it. identity is the file's as
+// device or a socket, found without waiting on it. version is the file's as
 // opened.
-std::FILE* OpenRegularFile(const std::string& path, FileIdentity& identity, std::string& error);
+std::FILE* OpenRegularFile(const std::string& path, FileVersion& version, std::string& error);
 
-// The identity of an open file now; false when the system cannot say.
-bool IdentityNow(std::FILE* file, FileIdentity& identity);
+// The version of an open file now; false when the system cannot say.
+bool VersionNow(std::FILE* file, FileVersion& version);

@@ -61,7 +61,7 @@ struct FileReport {
   SurfaceSummary Surface;
   VolumeSummary Volume;
   std::uint64_t Size = 0;
-  FileIdentity Identity;  // the file as it was checked
+  FileVersion Version;  // the file as it was checked
   InspectFault Fault;
   std::string Error;
 };

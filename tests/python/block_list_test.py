@@ -297,8 +297,8 @@ class Tilings(unittest.TestCase):
 
 class Owners(unittest.TestCase):
     """The box that holds each point strictly inside, found down the
-    bisection a level at a time and along its heavy paths, against every
-    box tested in turn."""
+    bisection node by node and along its heavy paths, against every box
+    tested in turn."""
 
     def test_both_ways_find_the_box_that_holds_each_point(self):
         from rehio import boxes, tiling
@@ -319,7 +319,7 @@ class Owners(unittest.TestCase):
             for b in range(len(bounds) - 1, -1, -1):
                 expected[np.all((bounds[b, 0::2] < points) & (points < bounds[b, 1::2]), axis=1)] = b
             by_level = np.full(len(points), boxes.NO_BOX, dtype=np.int32)
-            boxes._descend(points, found.bisection, by_level)
+            boxes._part(points, found.bisection, by_level)
             by_path = np.full(len(points), boxes.NO_BOX, dtype=np.int32)
             boxes._find_owners(points, found.bisection, boxes.heavy_paths(found.bisection), by_path)
             with self.subTest(trial=trial):
