@@ -104,7 +104,7 @@ bool SplitTilingBox(const TilingBox& box, TilingBox& lower, TilingBox& upper) {
 void StartTilingWalk(TilingWalk& walk, const unsigned char* header) {
   double minimum[3];
   double maximum[3];
-  for (int a = 0; a < 3; ++a) {
+  for (std::size_t a = 0; a < 3; ++a) {
     minimum[a] = LoadDouble(header + RehMinimumRecordStart + RehFieldSize * a);
     maximum[a] = LoadDouble(header + RehMaximumRecordStart + RehFieldSize * a);
   }

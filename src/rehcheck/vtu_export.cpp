@@ -248,7 +248,7 @@ bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::s
     return false;
   }
   // The export trusts what the check found in the file it read.
-  if (!(in.Version == report.Version)) {
+  if (in.Version != report.Version) {
     error = rehPath + ": changed after it was checked";
     return false;
   }
