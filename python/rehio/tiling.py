@@ -127,6 +127,16 @@ def _split_axes(boxes):
     return np.where((dx >= dy) & (dx >= dz), 0, np.where((dy > dx) & (dy >= dz), 1, 2))
 
 
+def _splits(boxes):
+    """For boxes (k, 6): the split axis and midpoint of each, and whether it
+    can be split at all (split_box, for many boxes at once)."""
+    axis = _split_axes(boxes)
+    rows = np.arange(len(boxes))
+    lo, hi = boxes[rows, 2 * axis], boxes[rows, 2 * axis + 1]
+    mid = _midpoints(lo, hi)
+    return axis, mid, np.all(boxes[:, 0::2] < boxes[:, 1::2], axis=1) & (lo < mid) & (mid < hi)
+
+
 # --- What the check gives ---
 
 @dataclass
@@ -215,12 +225,7 @@ def _continuation_faults(boxes, sizes, continues):
     at = np.flatnonzero(continues)
     if not len(at):
         return faults
-    box = boxes[at]
-    axis = _split_axes(box)
-    rows = np.arange(len(at))
-    lo, hi = box[rows, 2 * axis], box[rows, 2 * axis + 1]
-    mid = _midpoints(lo, hi)
-    splittable = (lo < mid) & (mid < hi)
+    _, _, splittable = _splits(boxes[at])
     faults[at] = splittable | (sizes[at - 1] != BLOCK_CAPACITY) | (sizes[at] == 0)
     return faults
 
@@ -337,11 +342,7 @@ def _split_level_piece(leaf_boxes, leaf_rows, tree, parent, boxes, a, b, places)
     if not len(rows):
         return True
     node = boxes[rows]
-    axis = _split_axes(node)
-    pick = np.arange(len(rows))
-    lo, hi = node[pick, 2 * axis], node[pick, 2 * axis + 1]
-    mid = _midpoints(lo, hi)
-    splits = np.all(node[:, 0::2] < node[:, 1::2], axis=1) & (lo < mid) & (mid < hi)
+    axis, mid, splits = _splits(node)
     rows, node, axis, mid = rows[splits], node[splits], axis[splits], mid[splits]
     count = len(rows)
     written, kept = places
