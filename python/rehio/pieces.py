@@ -13,8 +13,8 @@ import numpy as np
 from . import boxes as box_rule
 from .files import CHUNK as _CHUNK
 from .block_list import record_chunks
-from .files import check_corners, index_type, read_volume_layout, unchanged_or_raise
-from .layouts import FIELD_COLUMNS, POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START
+from .files import check_corners, index_type, point_arrays, read_volume_layout, unchanged_or_raise
+from .layouts import POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START
 from .positioned import PositionedFile
 
 # Records of each cell block read to estimate its share of first listings:
@@ -184,11 +184,8 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
     point_ids = _used_ids(used, allocate)
     del used
     count = len(point_ids)
-    points = allocate((count, 3), np.float64)
-    values = {name: allocate((count, 3) if name == "Momentum" else (count,), np.float64)
-              for name in POINT_FIELDS if name in fields}
-    _read_vertex_rows(source, point_ids, [(points, 0, 3)] +
-                      [(array, *FIELD_COLUMNS[name]) for name, array in values.items()])
+    points, values, columns = point_arrays(count, allocate, fields)
+    _read_vertex_rows(source, point_ids, columns)
 
     owners = box_rule.point_owners(points, bisection)
     index_of = None

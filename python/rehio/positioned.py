@@ -14,8 +14,6 @@ import os
 import stat
 import sys
 
-import numpy as np
-
 _LITTLE_ENDIAN = sys.byteorder == "little"
 # Opens that never wait (on a FIFO) and hand the file to no child process.
 _OPEN_FLAGS = (os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) |
