@@ -80,11 +80,17 @@ FILES = {
 }
 
 
+def file_path(name):
+    return lib.CASES_DIR / f"rehio-{name}" / "volume.reh"
+
+
 def file_of(name):
-    path = lib.CASES_DIR / f"rehio-{name}" / "volume.reh"
+    """The file, made by a process of its own: a child forked from this one
+    would count the memory that making it took as its own peak."""
+    path = file_path(name)
     if not path.is_file():
         lib.log(f"making {path}")
-        write_empty_blocks(path, FILES[name]())
+        subprocess.run([sys.executable, __file__, "--make", name], check=True)
     return path
 
 
@@ -102,6 +108,9 @@ def measure(command):
 
 
 def main():
+    if sys.argv[1:2] == ["--make"]:
+        write_empty_blocks(file_path(sys.argv[2]), FILES[sys.argv[2]]())
+        return
     parser = lib.argument_parser(__doc__, runs_help="runs to take the median of (default 5)",
                                  build_dir_help="build directory holding reh-inspect (default build/bench)")
     parser.set_defaults(runs=5)

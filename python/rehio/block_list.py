@@ -33,41 +33,48 @@ class BlockHeads:
     fault: Optional[Exception]  # the framing fault that ends the walk early
 
 
-class _Heads:
-    """The heads found so far: boxes, K and place as arrays in file order,
-    with the blocks taken one at a time gathered in lists until a run comes."""
+class _Count:
+    """Counts the heads: the first walk, which sizes the arrays of the second."""
 
     def __init__(self):
         self.count = 0
-        self.boxes, self.sizes, self.starts = [], [], []
-        self.single_boxes, self.single_sizes, self.single_starts = bytearray(), [], []
 
     def add(self, window, at, k, start):
-        self.single_boxes += window[at:at + 48]
-        self.single_sizes.append(k)
-        self.single_starts.append(start)
         self.count += 1
 
     def add_run(self, heads, k, stride, start):
-        self._flush()
-        self.boxes.append(heads["Bounds"].copy())
-        self.sizes.append(np.full(len(heads), k, dtype=np.int64))
-        self.starts.append(start + stride * np.arange(len(heads), dtype=np.int64))
         self.count += len(heads)
 
-    def _flush(self):
-        if self.single_sizes:
-            self.boxes.append(np.frombuffer(self.single_boxes, np.float64).reshape(-1, 6))
-            self.sizes.append(np.array(self.single_sizes, dtype=np.int64))
-            self.starts.append(np.array(self.single_starts, dtype=np.int64))
-            self.single_boxes, self.single_sizes, self.single_starts = bytearray(), [], []
 
-    def result(self, fault):
-        self._flush()
-        return BlockHeads(boxes=np.concatenate(self.boxes + [np.zeros((0, 6))]),
-                          sizes=np.concatenate(self.sizes + [np.zeros(0, dtype=np.int64)]),
-                          starts=np.concatenate(self.starts + [np.zeros(0, dtype=np.int64)]) + BLOCK_HEAD_SIZE,
-                          fault=fault)
+class _Store:
+    """Keeps the heads, count of them, in arrays of their exact size: boxes,
+    K and place in file order, a block taken alone written through views of
+    the arrays' bytes."""
+
+    def __init__(self, count):
+        self.count = 0
+        self.boxes = np.empty((count, 6), np.float64)
+        self.sizes = np.empty(count, np.int64)
+        self.starts = np.empty(count, np.int64)
+        # (No view can be made of no bytes; nothing is written then.)
+        if count:
+            self._boxes = memoryview(self.boxes).cast("B")
+            self._sizes = memoryview(self.sizes).cast("B").cast("q")
+            self._starts = memoryview(self.starts).cast("B").cast("q")
+
+    def add(self, window, at, k, start):
+        i = self.count
+        self._boxes[48 * i:48 * i + 48] = window[at:at + 48]
+        self._sizes[i] = k
+        self._starts[i] = start + BLOCK_HEAD_SIZE
+        self.count += 1
+
+    def add_run(self, heads, k, stride, start):
+        i, n = self.count, len(heads)
+        self.boxes[i:i + n] = heads["Bounds"]
+        self.sizes[i:i + n] = k
+        self.starts[i:i + n] = np.arange(start + BLOCK_HEAD_SIZE, start + BLOCK_HEAD_SIZE + stride * n, stride)
+        self.count += n
 
 
 def walk_block_heads(path, source, blocks_start):
@@ -75,21 +82,30 @@ def walk_block_heads(path, source, blocks_start):
     through source (a PositionedFile). A block that breaks the framing ends
     the walk; its fault is kept rather than raised, as a fault in the records
     of an earlier block comes first in the file. Sizes are compared by
-    subtraction so that a corrupt K cannot overflow."""
+    subtraction so that a corrupt K cannot overflow. The list is walked twice,
+    first to count the blocks, so that their arrays are made once at their
+    size: fresh memory costs more than the walk."""
+    counted = _Count()
+    fault = _walk(path, source, blocks_start, counted, None)
+    heads = _Store(counted.count)
+    _walk(path, source, blocks_start, heads, counted.count)
+    return BlockHeads(boxes=heads.boxes, sizes=heads.sizes, starts=heads.starts, fault=fault)
+
+
+def _walk(path, source, blocks_start, heads, limit):
+    """Hands the heads to heads.add and heads.add_run, at most limit of them
+    (all for None); returns the framing fault that ends the list early."""
     size = source.size
-    heads = _Heads()
-    fault = None
     at = blocks_start
     # The bytes of the file from base on, in one buffer used again and again.
     buffer = memoryview(bytearray(_WINDOW))
     window, base = buffer[:0], at
     last_k, same = -1, 0        # the K before, and how many blocks in a row had it
-    while at < size:
+    while at < size and (limit is None or heads.count < limit):
         block = heads.count
         if size - at < BLOCK_HEAD_SIZE:
-            fault = cut_short(path, size, at, BLOCK_HEAD_SIZE, f"cell block {block}",
-                              f"a cell block needs {BLOCK_HEAD_SIZE} bytes before its tetrahedron records")
-            break
+            return cut_short(path, size, at, BLOCK_HEAD_SIZE, f"cell block {block}",
+                             f"a cell block needs {BLOCK_HEAD_SIZE} bytes before its tetrahedron records")
         if at + BLOCK_HEAD_SIZE > base + len(window):
             base = at
             wanted = _WINDOW if last_k < 0 or BLOCK_HEAD_SIZE + TETRA_SIZE * last_k <= _SMALL else BLOCK_HEAD_SIZE
@@ -97,28 +113,28 @@ def walk_block_heads(path, source, blocks_start):
         offset = at - base
         k = _K.unpack_from(window, offset + BLOCK_COUNT_OFFSET)[0]
         if k > BLOCK_CAPACITY:
-            fault = RehLayoutError(path, at + BLOCK_COUNT_OFFSET, f"cell block {block}",
-                                   f"K = {k} tetrahedra is more than a cell block holds ({BLOCK_CAPACITY})")
-            break
+            return RehLayoutError(path, at + BLOCK_COUNT_OFFSET, f"cell block {block}",
+                                  f"K = {k} tetrahedra is more than a cell block holds ({BLOCK_CAPACITY})")
         stride = BLOCK_HEAD_SIZE + TETRA_SIZE * k
         if size - at - BLOCK_HEAD_SIZE < TETRA_SIZE * k:
             tetras_start = at + BLOCK_HEAD_SIZE
             j = (size - tetras_start) // TETRA_SIZE
-            fault = cut_short(path, size, tetras_start + TETRA_SIZE * j, TETRA_SIZE,
-                              f"cell block {block}, tetrahedron record {j}",
-                              f"K = {k} at byte {at + BLOCK_COUNT_OFFSET} frames this cell block to "
-                              f"byte {at + stride}, the file has {size}")
-            break
+            return cut_short(path, size, tetras_start + TETRA_SIZE * j, TETRA_SIZE,
+                             f"cell block {block}, tetrahedron record {j}",
+                             f"K = {k} at byte {at + BLOCK_COUNT_OFFSET} frames this cell block to "
+                             f"byte {at + stride}, the file has {size}")
         same = same + 1 if k == last_k else 1
         last_k = k
         run = _run(window, offset, k, stride, size - at) if same >= _RUN else None
+        if run is not None and limit is not None:
+            run = run[:limit - heads.count]
         if run is not None:
             heads.add_run(run, k, stride, at)
             at += stride * len(run)
         else:
             heads.add(window, offset, k, at)
             at += stride
-    return heads.result(fault)
+    return None
 
 
 def _run(window, offset, k, stride, left):
