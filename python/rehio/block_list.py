@@ -13,6 +13,7 @@ from typing import Optional
 import numpy as np
 
 from .layouts import BLOCK_CAPACITY, BLOCK_COUNT_OFFSET, BLOCK_HEAD_SIZE, TETRA_SIZE, RehLayoutError, cut_short
+from .memory import ask_for_huge_pages
 from .positioned import CHANGED, RehFileError
 
 # Bytes read at a time where blocks are small; a block larger than _SMALL
@@ -56,6 +57,8 @@ class _Store:
         self.boxes = np.empty((count, 6), np.float64)
         self.sizes = np.empty(count, np.int64)
         self.starts = np.empty(count, np.int64)
+        for values in (self.boxes, self.sizes, self.starts):
+            ask_for_huge_pages(values)
         # (No view can be made of no bytes; nothing is written then.)
         if count:
             self._boxes = memoryview(self.boxes).cast("B")
@@ -170,13 +173,15 @@ def record_chunks(source, heads, first, last, picks=None):
     into the chunk; the records of small blocks, or picked here and there,
     are gathered from a stretch of the file read at once, so that a block
     costs no read of its own."""
+    total = last - first if picks is None else len(picks)
+    if total <= 0:
+        return
     ends = np.cumsum(heads.sizes)
     befores = ends - heads.sizes
     span = memoryview(bytearray(_SPAN))
     words = np.frombuffer(span, "<u4")
     straight = np.empty((RECORDS_AT_A_TIME, 4), np.uint32)
     corner = np.arange(4)
-    total = last - first if picks is None else len(picks)
     done = 0
     while done < total:
         count = min(RECORDS_AT_A_TIME, total - done)

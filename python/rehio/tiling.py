@@ -450,7 +450,6 @@ class _Walk:
     def __init__(self, path, boxes, sizes, starts, quadrants, firsts, tree, continuation_faults):
         self.path = path
         self.boxes = boxes
-        self.raw = boxes.tobytes()
         self.sizes = sizes
         self.heads = np.asarray(starts, dtype=np.int64) - BLOCK_HEAD_SIZE
         self.firsts = firsts
@@ -461,7 +460,7 @@ class _Walk:
         self.faults_before = np.concatenate(([0], np.cumsum(continuation_faults)))
 
     def _bytes(self, block):
-        return self.raw[48 * block:48 * block + 48]
+        return self.boxes[block].tobytes()
 
     def _skip(self, node, block):
         """The block after the pending box's blocks, where the tree found them
