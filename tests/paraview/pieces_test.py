@@ -127,11 +127,13 @@ class Pieces(unittest.TestCase):
             self.assertEqual(len(piece.get("cells", [])), 0)
 
     def test_fifos_block_no_process_and_are_told_once(self):
-        # A FIFO that nobody writes at volume.reh, and at two surface
-        # entries beside a directory: every process goes on at once.
+        # A FIFO that nobody writes at volume.reh, at the grid, and at two
+        # surface entries beside a directory: every process goes on at once.
         with tempfile.TemporaryDirectory() as work:
             case = Path(work, "small")
             shutil.copytree(ARGS.cases / "small", case)
+            (case / "city.fgrid").unlink()
+            os.mkfifo(case / "city.fgrid")
             os.mkfifo(case / "surface-8.reh")
             os.mkfifo(case / "surface-9.reh")
             (case / "surface-10.reh").mkdir()
@@ -142,6 +144,7 @@ class Pieces(unittest.TestCase):
                 self.assertEqual(errors.count(f"{case / name}.reh: {what}; left out of the case"), 1, errors)
             for piece in pieces:
                 self.assertEqual(list(piece["blocks"]), ["volume", "surface-1"])
+                self.assertNotIn("volume/field.UnlistedTetrahedra", piece)
             self.assertEqual(sum(len(p.get("volume/cells", [])) for p in pieces), 300)
             self.assertEqual(sum(len(p.get("surface-1/cells", [])) for p in pieces), 40)
 
