@@ -47,10 +47,10 @@ set(FGRID2REH_PARAVIEW_FILES
 install(FILES ${FGRID2REH_PARAVIEW_FILES} DESTINATION ${FGRID2REH_INSTALL_PARAVIEWDIR})
 # rehio's modules, by name as well.
 set(FGRID2REH_PYTHON_FILES
-    python/rehio/__init__.py python/rehio/__main__.py python/rehio/boxes.py python/rehio/case_numbers.py
-    python/rehio/case_text.py python/rehio/cases.py python/rehio/files.py python/rehio/layouts.py
-    python/rehio/memory.py python/rehio/meshio_case.py python/rehio/meshio_format.py python/rehio/pieces.py
-    python/rehio/positioned.py python/rehio/unlisted.py)
+    python/rehio/__init__.py python/rehio/__main__.py python/rehio/block_list.py python/rehio/boxes.py
+    python/rehio/case_numbers.py python/rehio/case_text.py python/rehio/cases.py python/rehio/files.py
+    python/rehio/layouts.py python/rehio/memory.py python/rehio/meshio_case.py python/rehio/meshio_format.py
+    python/rehio/pieces.py python/rehio/positioned.py python/rehio/tiling.py python/rehio/unlisted.py)
 install(FILES ${FGRID2REH_PYTHON_FILES} DESTINATION ${FGRID2REH_INSTALL_PYTHONDIR}/rehio)
 if(WIN32)
   install(FILES python/pyproject.toml python/README.md DESTINATION ${FGRID2REH_INSTALL_PYTHONDIR})

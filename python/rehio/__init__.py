@@ -8,7 +8,9 @@ volume.reh, with numpy alone.
     rehio.write_case("case", points, triangles, surface_ids, tetrahedra, density, momentum, energy)
 
 A file that breaks its layout raises RehLayoutError, worded as reh-inspect
-words it ("FILE: byte OFFSET: RECORD: REASON"); a case file that the
+words it ("FILE: byte OFFSET: RECORD: REASON"); one that is no regular file
+(a FIFO is refused, never waited on) or that changed while it was read
+raises RehFileError, an OSError ("FILE: REASON"); a case file that the
 converter refuses raises CaseFormatError, worded as the converter words it.
 With meshio installed, importing rehio lets meshio.read take .reh files and
 case files (DIR/city.fgrid), and meshio.write write case files;
@@ -27,6 +29,7 @@ from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_
 from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
                       VERTEX_FIELDS, RehLayoutError)
 from .pieces import RehVolumePiece, piece_records, read_volume_piece
+from .positioned import RehFileError
 from .unlisted import REASON as UNLISTED_REASON
 from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
@@ -35,7 +38,7 @@ __version__ = "1.0.0"
 __all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
            "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
            "read_case", "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
-           "region_of", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
+           "region_of", "RehFileError", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
            "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
            "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS", "write_case"]
 

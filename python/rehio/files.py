@@ -10,11 +10,12 @@ import numpy as np
 
 from . import boxes as box_rule
 from . import unlisted as unlisted_rule
-from .layouts import (BLOCK_CAPACITY, BLOCK_COUNT_OFFSET, BLOCK_HEAD, BLOCK_HEAD_SIZE, FIELD_COLUMNS,
-                      HEADER_SIZE, POINT_COUNT, POINT_FIELDS, SURFACE_COUNTS, SURFACE_VERTICES_START,
-                      TETRA_SIZE, TRIANGLE, TRIANGLE_SIZE, VERTEX_SIZE, VOLUME_VERTICES_START,
-                      RehLayoutError, cut_short, parse_header)
-from .positioned import as_bytes
+from .block_list import BlockHeads, record_chunks, walk_block_heads
+from .layouts import (FIELD_COLUMNS, HEADER_SIZE, POINT_COUNT, POINT_FIELDS, SURFACE_COUNTS,
+                      SURFACE_VERTICES_START, TETRA_SIZE, TRIANGLE, TRIANGLE_SIZE, VERTEX_SIZE,
+                      VOLUME_VERTICES_START, RehLayoutError, cut_short, parse_header)
+from .positioned import CHANGED, PositionedFile, RehFileError
+from .tiling import Tiling, check_tiling
 
 # A surface file's name as fgrid2reh writes it: the id in decimal without
 # sign or leading zero (only surface-0.reh starts with 0), at most 2147483647.
@@ -53,15 +54,6 @@ class RehVolume:
     unlisted: Optional[int]    # the grid's tetrahedra listed in no block; None without city.fgrid beside
 
 
-@dataclass
-class BlockHeads:
-    """The cell block heads of a volume file, walked without its records."""
-    boxes: np.ndarray          # (B, 6)
-    sizes: np.ndarray          # (B,) int64, K of each block
-    starts: np.ndarray         # (B,) int64, the byte of each block's first tetrahedron record
-    fault: Optional[Exception]  # the framing fault that ends the walk early
-
-
 def surface_id(path):
     """The id in a surface-<id>.reh name, or None for any other name."""
     match = _SURFACE_NAME.fullmatch(os.path.basename(str(path)))
@@ -72,10 +64,9 @@ def surface_id(path):
 
 def _surface_counts(path):
     """V and T of a file read as a surface, its size; None where too short."""
-    with open(path, "rb") as f:
-        f.seek(HEADER_SIZE)
-        counts = f.read(SURFACE_COUNTS.itemsize)
-        size = os.fstat(f.fileno()).st_size
+    with PositionedFile(path) as source:
+        counts = source.read(HEADER_SIZE, SURFACE_COUNTS.itemsize)
+        size = source.size
     if len(counts) < SURFACE_COUNTS.itemsize:
         return None
     record = np.frombuffer(counts, SURFACE_COUNTS)[0]
@@ -108,10 +99,8 @@ def read_reh(path, **options):
 
 def read_header(path):
     """The header of a file alone: its 148 bytes, its minimum and maximum record."""
-    with open(path, "rb") as f:
-        data = f.read(HEADER_SIZE)
-        size = os.fstat(f.fileno()).st_size
-    return parse_header(path, data, size)
+    with PositionedFile(path) as source:
+        return parse_header(str(path), source.read(0, HEADER_SIZE), source.size)
 
 
 def region_of(path):
@@ -168,20 +157,21 @@ def case_regions(path):
 
 
 def case_surfaces(volume_path, regions):
-    """(name, path, same) for each surface file beside a volume file that
-    regions names, in order of id: same tells whether its header is the
-    volume's, as in every file of one conversion."""
+    """(name, path, same, error) for each surface file beside a volume file
+    that regions names, in order of id: same tells whether its header is the
+    volume's, as in every file of one conversion; error is what kept its
+    header from being read (a directory or a FIFO at its name, a note that
+    is no surface file), None where it was read."""
     header = read_header(volume_path)[0]
-    return [(region_of(p), p, read_header(p)[0] == header) for p in case_surface_files(volume_path)
-            if region_of(p) in regions]
-
-
-def map_file(path):
-    """The file's bytes as a read-only uint8 array, memory-mapped where there is
-    anything to map. Views of it keep the mapping; it closes with the last one."""
-    if os.path.getsize(path) == 0:
-        return np.zeros(0, np.uint8)
-    return np.memmap(path, dtype=np.uint8, mode="r").view(np.ndarray)
+    found = []
+    for path in case_surface_files(volume_path):
+        if region_of(path) not in regions:
+            continue
+        try:
+            found.append((region_of(path), path, read_header(path)[0] == header, None))
+        except (OSError, RehLayoutError) as error:
+            found.append((region_of(path), path, False, error))
+    return found
 
 
 def index_type(largest_index, index_count):
@@ -190,29 +180,56 @@ def index_type(largest_index, index_count):
     return np.int32 if largest_index <= _INT32_LIMIT and index_count <= _INT32_LIMIT else np.int64
 
 
-def point_arrays(records, allocate, fields):
-    """X, Y, Z and the fields asked for out of (n, 9) vertex records, each
-    gathered once into a contiguous array of its own."""
-    def column(first, last):
-        count = len(records)
-        values = allocate((count, last - first) if last - first > 1 else (count,), np.float64)
-        values[...] = records[:, first:last].reshape(values.shape)
-        return values
+def point_arrays(count, allocate, fields):
+    """The arrays of X, Y, Z and of the fields asked for, for count points,
+    and the columns of the vertex record that fill each: [(array, first, last)]."""
+    points = allocate((count, 3), np.float64)
+    values = {name: allocate((count, 3) if name == "Momentum" else (count,), np.float64)
+              for name in POINT_FIELDS if name in fields}
+    return points, values, [(points, 0, 3)] + [(array, *FIELD_COLUMNS[name]) for name, array in values.items()]
 
-    return column(0, 3), {name: column(*FIELD_COLUMNS[name]) for name in POINT_FIELDS if name in fields}
+
+def read_vertex_records(source, start, count, columns):
+    """Fills columns [(array, first, last)] from count vertex records from
+    byte start on, a chunk of records at a time through one buffer."""
+    buffer = np.empty((CHUNK, 9), np.float64)
+    for a in range(0, count, CHUNK):
+        records = buffer[:min(CHUNK, count - a)]
+        source.read_into(records, start + VERTEX_SIZE * a)
+        for values, first, last in columns:
+            values[a:a + len(records)] = records[:, first:last].reshape(values[a:a + len(records)].shape)
+
+
+def unchanged_or_raise(source, error):
+    """A fault of a file that changed while it was read is no fault of the
+    file, and bytes of two versions may give any error at all: say that it
+    changed instead."""
+    if source.changed():
+        raise RehFileError(source.path, CHANGED) from error
+    raise error
 
 
 def read_surface(path, allocate=np.empty, fields=POINT_FIELDS):
     """Reads a surface file; raises RehLayoutError where it breaks its layout
-    and OSError where it cannot be read. allocate(shape, dtype) makes each
+    and OSError (RehFileError where it is no regular file or changed while it
+    was read) where it cannot be read. allocate(shape, dtype) makes each
     array that is filled from the file."""
     path = str(path)
-    data = map_file(path)
-    size = len(data)
-    header, minimum, maximum = parse_header(path, data, size)
+    with PositionedFile(path) as source:
+        try:
+            content = _read_surface(path, source, allocate, fields)
+        except Exception as error:  # whatever bytes of two versions give
+            unchanged_or_raise(source, error)
+        source.check_unchanged()
+    return content
+
+
+def _read_surface(path, source, allocate, fields):
+    size = source.size
+    header, minimum, maximum = parse_header(path, source.read(0, HEADER_SIZE), size)
     if size < SURFACE_VERTICES_START:
         raise cut_short(path, size, HEADER_SIZE, SURFACE_COUNTS.itemsize, "vertex and triangle counts")
-    counts = data[HEADER_SIZE:SURFACE_VERTICES_START].view(SURFACE_COUNTS)[0]
+    counts = np.frombuffer(source.read(HEADER_SIZE, SURFACE_COUNTS.itemsize), SURFACE_COUNTS)[0]
     v, t = int(counts["V"]), int(counts["T"])
     triangles_start = SURFACE_VERTICES_START + VERTEX_SIZE * v
     end = triangles_start + TRIANGLE_SIZE * t
@@ -229,18 +246,22 @@ def read_surface(path, allocate=np.empty, fields=POINT_FIELDS):
         raise RehLayoutError(path, end, "end of the triangle records",
                              f"{size - end} bytes follow the last record ({framing})")
 
-    records = data[triangles_start:end].view(TRIANGLE)
-    corners = records["Pids"]
-    if t and corners.max() >= v:
-        j, c = np.argwhere(corners >= v)[0]
-        raise RehLayoutError(path, triangles_start + TRIANGLE_SIZE * int(j) + 4 * int(c), f"triangle record {j}",
-                             f"local index {corners[j, c]} of corner {c} is not below the vertex count V = {v}")
     triangles = allocate((t, 3), index_type(v, 3 * t))
-    triangles[...] = corners
     normals = allocate((t, 3), np.float64)
-    normals[...] = records["Normal"]
-    points, values = point_arrays(data[SURFACE_VERTICES_START:triangles_start].view("<f8").reshape(v, 9),
-                                  allocate, fields)
+    buffer = np.empty(CHUNK, TRIANGLE)
+    for a in range(0, t, CHUNK):
+        records = buffer[:min(CHUNK, t - a)]
+        source.read_into(records, triangles_start + TRIANGLE_SIZE * a)
+        corners = records["Pids"]
+        if len(corners) and corners.max() >= v:
+            j, c = (int(i) for i in np.argwhere(corners >= v)[0])
+            raise RehLayoutError(path, triangles_start + TRIANGLE_SIZE * (a + j) + 4 * c,
+                                 f"triangle record {a + j}",
+                                 f"local index {corners[j, c]} of corner {c} is not below the vertex count V = {v}")
+        triangles[a:a + len(records)] = corners
+        normals[a:a + len(records)] = records["Normal"]
+    points, values, columns = point_arrays(v, allocate, fields)
+    read_vertex_records(source, SURFACE_VERTICES_START, v, columns)
     return RehSurface(path=path, header=header, minimum=minimum, maximum=maximum, points=points, fields=values,
                       triangles=triangles, normals=normals)
 
@@ -259,100 +280,111 @@ def volume_start(path, size, read):
     return n, blocks_start
 
 
-def read_block_heads(path, size, blocks_start, read):
-    """Walks the block list by its heads alone. A block that breaks the
-    framing ends the walk; its fault is kept rather than raised, as a fault in
-    the records of an earlier block comes first in the file. Sizes are
-    compared by subtraction so that a corrupt K cannot overflow."""
-    boxes, sizes, starts = [], [], []
-    fault = None
-    at = blocks_start
-    while at < size:
-        block = len(sizes)
-        if size - at < BLOCK_HEAD_SIZE:
-            fault = cut_short(path, size, at, BLOCK_HEAD_SIZE, f"cell block {block}",
-                              f"a cell block needs {BLOCK_HEAD_SIZE} bytes before its tetrahedron records")
-            break
-        head = np.frombuffer(read(at, BLOCK_HEAD_SIZE), BLOCK_HEAD)[0]
-        k = int(head["K"])
-        if k > BLOCK_CAPACITY:
-            fault = RehLayoutError(path, at + BLOCK_COUNT_OFFSET, f"cell block {block}",
-                                   f"K = {k} tetrahedra is more than a cell block holds ({BLOCK_CAPACITY})")
-            break
-        tetras_start = at + BLOCK_HEAD_SIZE
-        block_end = tetras_start + TETRA_SIZE * k
-        if size < block_end:
-            j = (size - tetras_start) // TETRA_SIZE
-            fault = cut_short(path, size, tetras_start + TETRA_SIZE * j, TETRA_SIZE,
-                              f"cell block {block}, tetrahedron record {j}",
-                              f"K = {k} at byte {at + BLOCK_COUNT_OFFSET} frames this cell block to "
-                              f"byte {block_end}, the file has {size}")
-            break
-        boxes.append(head["Bounds"])
-        sizes.append(k)
-        starts.append(tetras_start)
-        at = block_end
-    return BlockHeads(boxes=np.array(boxes, dtype=np.float64).reshape(len(sizes), 6),
-                      sizes=np.array(sizes, dtype=np.int64), starts=np.array(starts, dtype=np.int64), fault=fault)
+@dataclass
+class VolumeLayout:
+    """What a volume file's header and block heads tell, before its records
+    are read."""
+    header: bytes
+    minimum: np.ndarray
+    maximum: np.ndarray
+    n: int
+    heads: BlockHeads
+    tiling: Tiling
+    # The first fault of the heads (a box that the bisection does not give,
+    # or the framing), and the blocks before it, whose records come first in
+    # the file and are checked before it is raised.
+    fault: Optional[Exception]
+    blocks_before_fault: int
 
 
-def check_corners(path, corners, n, block, first_record, records_start):
-    """Every point index of these records (flat, from record first_record of
-    the block at records_start) is below N."""
-    if len(corners) and corners.max() >= n:
-        i = int(np.argmax(corners >= n))
-        record = first_record + i // 4
-        raise RehLayoutError(path, records_start + TETRA_SIZE * record + 4 * (i % 4),
+def read_volume_layout(path, source):
+    """The header, N, the block heads and their boxes against the bisection
+    of the domain; raises RehLayoutError for a fault of the header or the
+    point records' framing."""
+    size = source.size
+    header, minimum, maximum = parse_header(path, source.read(0, HEADER_SIZE), size)
+    n, blocks_start = volume_start(path, size, source.read)
+    heads = walk_block_heads(path, source, blocks_start)
+    tiling = check_tiling(path, heads.boxes, heads.sizes, heads.starts, minimum, maximum, size,
+                          complete=heads.fault is None)
+    if tiling.fault is not None:
+        fault, before = tiling.fault, tiling.fault_block
+    else:
+        fault, before = heads.fault, len(heads.sizes)
+    return VolumeLayout(header=header, minimum=minimum, maximum=maximum, n=n, heads=heads, tiling=tiling,
+                        fault=fault, blocks_before_fault=before)
+
+
+def check_corners(path, heads, n, blocks, within, records):
+    """Every point index of these records (with the block of each and its
+    number there) is below N."""
+    if len(records) and records.max() >= n:
+        i = int(np.argmax(np.any(records >= n, axis=1)))
+        c = int(np.argmax(records[i] >= n))
+        block, record = int(blocks[i]), int(within[i])
+        raise RehLayoutError(path, int(heads.starts[block]) + TETRA_SIZE * record + 4 * c,
                              f"cell block {block}, tetrahedron record {record}",
-                             f"point index {corners[i]} of corner {i % 4} is not below the point count N = {n}")
+                             f"point index {records[i, c]} of corner {c} is not below the point count N = {n}")
 
 
 def read_volume(path, keep_repeats=False, allocate=np.empty, fields=POINT_FIELDS):
     """Reads a volume file: every point, and each tetrahedron once, at its
     first listing in the file; with keep_repeats, every tetrahedron record, the
     later listings marked in repeats. Raises RehLayoutError where the file
-    breaks its layout and OSError where it cannot be read. allocate(shape,
+    breaks its layout and OSError (RehFileError where it is no regular file
+    or changed while it was read) where it cannot be read. allocate(shape,
     dtype) makes each array that is filled from the file."""
     path = str(path)
-    data = map_file(path)
-    size = len(data)
-    header, minimum, maximum = parse_header(path, data, size)
-    read = as_bytes(data)
-    n, blocks_start = volume_start(path, size, read)
-    heads = read_block_heads(path, size, blocks_start, read)
-    listed = []
-    for block, (start, k) in enumerate(zip(heads.starts, heads.sizes)):
-        corners = data[start:start + TETRA_SIZE * k].view("<u4")
-        check_corners(path, corners, n, block, 0, start)
-        listed.append(corners.reshape(k, 4))
-    if heads.fault is not None:
-        raise heads.fault
+    with PositionedFile(path) as source:
+        try:
+            content = _read_volume(path, source, keep_repeats, allocate, fields)
+        except Exception as error:  # whatever bytes of two versions give
+            unchanged_or_raise(source, error)
+        source.check_unchanged()
+    return content
 
-    vertices = data[VOLUME_VERTICES_START:blocks_start].view("<f8").reshape(n, 9)
-    groups = box_rule.box_groups(heads.boxes)
-    owners = box_rule.point_owners(vertices[:, :3], heads.boxes, box_rule.box_tree(heads.boxes, groups))
+
+def _read_volume(path, source, keep_repeats, allocate, fields):
+    layout = read_volume_layout(path, source)
+    n, heads = layout.n, layout.heads
+    if layout.fault is not None:
+        checked = int(heads.sizes[:layout.blocks_before_fault].sum())
+        for blocks, within, chunk in record_chunks(source, heads, 0, checked):
+            check_corners(path, heads, n, blocks, within, chunk)
+        raise layout.fault
+
+    points, values, columns = point_arrays(n, allocate, fields)
+    read_vertex_records(source, VOLUME_VERTICES_START, n, columns)
+    bisection = layout.tiling.bisection
+    owners = box_rule.point_owners(points, bisection)
     records = int(heads.sizes.sum())
     repeated = np.zeros(records, dtype=bool)
+    if keep_repeats:
+        tetras = allocate((records, 4), index_type(n, 4 * records))
+        blocks = allocate((records,), np.int32)
     at = 0
-    for block, corners in enumerate(listed):
-        for a in range(0, len(corners), CHUNK):
-            chunk = corners[a:a + CHUNK]
-            repeated[at:at + len(chunk)] = box_rule.first_corner(owners, chunk) < groups[block]
-            at += len(chunk)
+    for chunk_blocks, within, chunk in record_chunks(source, heads, 0, records):
+        check_corners(path, heads, n, chunk_blocks, within, chunk)
+        repeated[at:at + len(chunk)] = box_rule.first_corner(owners, chunk) < bisection.groups[chunk_blocks]
+        if keep_repeats:
+            tetras[at:at + len(chunk)] = chunk
+            blocks[at:at + len(chunk)] = chunk_blocks
+        at += len(chunk)
     del owners
-    count = records if keep_repeats else records - int(np.count_nonzero(repeated))
-    tetras = allocate((count, 4), index_type(n, 4 * count))
-    blocks = allocate((count,), np.int32)
-    at = kept = 0
-    for block, corners in enumerate(listed):
-        chosen = corners if keep_repeats else corners[~repeated[at:at + len(corners)]]
-        tetras[kept:kept + len(chosen)] = chosen
-        blocks[kept:kept + len(chosen)] = block
-        kept += len(chosen)
-        at += len(corners)
-    points, values = point_arrays(vertices, allocate, fields)
     distinct = records - int(np.count_nonzero(repeated))
-    return RehVolume(path=path, header=header, minimum=minimum, maximum=maximum, points=points, fields=values,
-                     tetras=tetras, blocks=blocks, repeats=repeated if keep_repeats else None, boxes=heads.boxes,
-                     block_sizes=heads.sizes, records=records,
-                     unlisted=unlisted_rule.unlisted_tetrahedra(path, n, distinct))
+    if not keep_repeats:
+        # A second pass takes each tetrahedron's first listing alone.
+        tetras = allocate((distinct, 4), index_type(n, 4 * distinct))
+        blocks = allocate((distinct,), np.int32)
+        at = kept = 0
+        for chunk_blocks, _, chunk in record_chunks(source, heads, 0, records):
+            first = ~repeated[at:at + len(chunk)]
+            taken = int(np.count_nonzero(first))
+            tetras[kept:kept + taken] = chunk[first]
+            blocks[kept:kept + taken] = chunk_blocks[first]
+            kept += taken
+            at += len(chunk)
+    return RehVolume(path=path, header=layout.header, minimum=layout.minimum, maximum=layout.maximum,
+                     points=points, fields=values, tetras=tetras, blocks=blocks,
+                     repeats=repeated if keep_repeats else None, boxes=heads.boxes, block_sizes=heads.sizes,
+                     records=records, unlisted=unlisted_rule.unlisted_tetrahedra(path, n, distinct))

@@ -12,9 +12,9 @@ import numpy as np
 
 from . import boxes as box_rule
 from .files import CHUNK as _CHUNK
-from .files import check_corners, index_type, read_block_heads, volume_start
-from .layouts import FIELD_COLUMNS, HEADER_SIZE, POINT_FIELDS, TETRA_SIZE, VERTEX_SIZE, VOLUME_VERTICES_START
-from .layouts import parse_header
+from .block_list import record_chunks
+from .files import check_corners, index_type, point_arrays, read_volume_layout, unchanged_or_raise
+from .layouts import POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START
 from .positioned import PositionedFile
 
 # Records of each cell block read to estimate its share of first listings:
@@ -66,18 +66,6 @@ def piece_records(sizes, piece, pieces, weights=None):
     return _boundary(sizes, weights, piece, pieces), _boundary(sizes, weights, piece + 1, pieces)
 
 
-def _segments(sizes, first, last):
-    """(block, from, to): the records [from, to) of each block within [first, last)."""
-    ends = np.cumsum(sizes)
-    block = int(np.searchsorted(ends, first, side="right"))
-    while first < last:
-        start = int(ends[block] - sizes[block])
-        to = min(int(ends[block]), last)
-        if to > first:
-            yield block, first - start, to - start
-        first = to
-        block += 1
-
 def _sampled_points(read, ids):
     """X, Y, Z of the vertex records ids (ascending), ids near each other
     read together."""
@@ -93,46 +81,31 @@ def _sampled_points(read, ids):
     return points
 
 
-def first_listing_weights(read, n, heads, groups, tree):
+def first_listing_weights(source, n, heads, bisection):
     """The first listings of each block, estimated from a sample of records
-    spread evenly over it (each read alone, with the coordinates of its
-    corners): K times the share of the sample that is no repeat. Every piece
-    reads the same bytes and so cuts the file at the same records."""
-    picks, blocks = [], []
-    sample = min(_SAMPLE, max(_SAMPLE_LEAST, _SAMPLE_BUDGET // max(len(heads.sizes), 1)))
-    for block, (start, k) in enumerate(zip(heads.starts, heads.sizes)):
-        count = min(int(k), sample)
-        for j in (np.arange(count) * int(k)) // max(count, 1):
-            picks.append(np.frombuffer(read(int(start) + TETRA_SIZE * int(j), TETRA_SIZE), "<u4"))
-            blocks.append(block)
-    if not picks:
-        return heads.sizes.astype(np.float64)
-    corners = np.array(picks, dtype=np.int64)
+    spread evenly over it (with the coordinates of their corners): K times
+    the share of the sample that is no repeat. Every piece reads the same
+    bytes and so cuts the file at the same records."""
+    sizes = heads.sizes
+    sample = min(_SAMPLE, max(_SAMPLE_LEAST, _SAMPLE_BUDGET // max(len(sizes), 1)))
+    counts = np.minimum(sizes, sample)
+    total = int(counts.sum())
+    if not total:
+        return sizes.astype(np.float64)
+    blocks = np.repeat(np.arange(len(sizes)), counts)
+    nth = np.arange(total) - np.repeat(np.cumsum(counts) - counts, counts)
+    picks = (np.cumsum(sizes) - sizes)[blocks] + (nth * sizes[blocks]) // counts[blocks]
+    corners = np.concatenate([chunk.astype(np.int64) for _, _, chunk in record_chunks(source, heads, 0, 0, picks)])
     # A corner beyond N is a fault for the piece that holds it to report.
     corners[corners >= n] = n
     ids, corners = np.unique(corners, return_inverse=True)
     ids = ids[ids < n]
-    points = _sampled_points(read, ids)
-    owners = np.append(box_rule.point_owners(points, heads.boxes, tree), np.int32(box_rule.NO_BOX))
-    blocks = np.array(blocks)
-    repeats = box_rule.first_corner(owners, corners.reshape(-1, 4)) < groups[blocks]
-    sampled = np.bincount(blocks, minlength=len(heads.sizes))
-    repeated = np.bincount(blocks, weights=repeats, minlength=len(heads.sizes))
-    return heads.sizes * (1 - repeated / np.maximum(sampled, 1))
-
-
-def _record_chunks(source, heads, segments):
-    """(block, record, row, records): the piece's tetrahedron records as
-    uint32, a chunk at a time in one reused buffer, with the number of the
-    first within its block and its row in the piece."""
-    buffer = np.empty((_CHUNK, 4), np.uint32)
-    row = 0
-    for block, lo, hi in segments:
-        for a in range(lo, hi, _CHUNK):
-            records = buffer[:min(_CHUNK, hi - a)]
-            source.read_into(records, int(heads.starts[block]) + TETRA_SIZE * a)
-            yield block, a, row, records
-            row += len(records)
+    points = _sampled_points(source.read, ids)
+    owners = np.append(box_rule.point_owners(points, bisection), np.int32(box_rule.NO_BOX))
+    repeats = box_rule.first_corner(owners, corners.reshape(-1, 4)) < bisection.groups[blocks]
+    sampled = np.bincount(blocks, minlength=len(sizes))
+    repeated = np.bincount(blocks, weights=repeats, minlength=len(sizes))
+    return sizes * (1 - repeated / np.maximum(sampled, 1))
 
 
 def _read_vertex_rows(source, ids, columns):
@@ -189,79 +162,59 @@ def _mark_used(tetras, count, size):
     return used
 
 
-def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
-                      allocate=np.empty, shrink=lambda values, count: values[:count]):
-    """Reads piece `piece` of `pieces` of a volume file: the records of
-    piece_records, cut by the estimated first listings of each block, with
-    each tetrahedron once (its first listing in the file), or with every
-    listing and the later ones marked in `repeats`; the vertex records they
-    use, renumbered in file order; and the point fields named in `fields`.
-    Raises RehLayoutError for a fault in the header, the block framing or the
-    piece's own records, and OSError where the file cannot be read.
-    allocate(shape, dtype) makes each array that is filled from the file;
-    shrink(array, count) keeps its first count rows.
+def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink):
+    layout = read_volume_layout(path, source)
+    n, heads, bisection = layout.n, layout.heads, layout.tiling.bisection
+    # Cut by estimated first listings where the boxes tile the domain; a
+    # broken file is cut by records, alike on every process.
+    weights = first_listing_weights(source, n, heads, bisection) if pieces > 1 and bisection else None
+    first, last = piece_records(heads.sizes, piece, pieces, weights)
+    records = last - first
 
-    A listing is a repeat when a corner lies strictly inside the box of an
-    earlier block: the tetrahedron is then listed there as well, as a block
-    lists every tetrahedron with a corner strictly inside its box. Blocks with
-    the same box share its tetrahedra out, so they count as one box."""
-    path = str(path)
-    with PositionedFile(path) as source:
-        size, read = source.size, source.read
-        header, minimum, maximum = parse_header(path, read(0, HEADER_SIZE), size)
-        n, blocks_start = volume_start(path, size, read)
-        heads = read_block_heads(path, size, blocks_start, read)
-        groups = box_rule.box_groups(heads.boxes)
-        tree = box_rule.box_tree(heads.boxes, groups)
-        weights = first_listing_weights(read, n, heads, groups, tree) if pieces > 1 else None
-        first, last = piece_records(heads.sizes, piece, pieces, weights)
-        segments = list(_segments(heads.sizes, first, last))
-        records = last - first
+    # First pass: the points that the piece's records use, each record
+    # checked; the records go through one small buffer. Records after the
+    # first fault of the heads are not the piece's to judge.
+    used = np.zeros(n, dtype=bool)
+    checked = min(last, int(heads.sizes[:layout.blocks_before_fault].sum()))
+    for blocks, within, chunk in record_chunks(source, heads, first, max(first, checked)):
+        check_corners(path, heads, n, blocks, within, chunk)
+        used[chunk] = True
+    if layout.fault is not None:
+        raise layout.fault
+    point_ids = _used_ids(used, allocate)
+    del used
+    count = len(point_ids)
+    points, values, columns = point_arrays(count, allocate, fields)
+    _read_vertex_rows(source, point_ids, columns)
 
-        # First pass: the points that the piece's records use, each record
-        # checked; the records go through one small buffer.
-        used = np.zeros(n, dtype=bool)
-        for block, record, _, chunk in _record_chunks(source, heads, segments):
-            check_corners(path, chunk.reshape(-1), n, block, record, int(heads.starts[block]))
-            used[chunk] = True
-        if heads.fault is not None:
-            raise heads.fault
-        point_ids = _used_ids(used, allocate)
-        del used
-        count = len(point_ids)
-        points = allocate((count, 3), np.float64)
-        values = {name: allocate((count, 3) if name == "Momentum" else (count,), np.float64)
-                  for name in POINT_FIELDS if name in fields}
-        _read_vertex_rows(source, point_ids, [(points, 0, 3)] +
-                          [(array, *FIELD_COLUMNS[name]) for name, array in values.items()])
+    owners = box_rule.point_owners(points, bisection)
+    index_of = None
+    if count < n:
+        index_of = np.zeros(n, dtype=index_type(n, 4 * records))
+        for a in range(0, count, _CHUNK):
+            b = min(a + _CHUNK, count)
+            index_of[point_ids[a:b]] = np.arange(a, b, dtype=index_of.dtype)
 
-        owners = box_rule.point_owners(points, heads.boxes, tree)
-        index_of = None
-        if count < n:
-            index_of = np.zeros(n, dtype=index_type(n, 4 * records))
-            for a in range(0, count, _CHUNK):
-                b = min(a + _CHUNK, count)
-                index_of[point_ids[a:b]] = np.arange(a, b, dtype=index_of.dtype)
-
-        # Second pass: each record written once, where VTK keeps it, renumbered,
-        # its repeats left out or marked.
-        tetras = allocate((records, 4), index_type(n, 4 * records))
-        blocks = allocate((records,), np.int32)
-        repeats = np.zeros(records, dtype=bool) if keep_repeats else None
-        kept = 0
-        for block, _, row, chunk in _record_chunks(source, heads, segments):
-            if index_of is not None:
-                chunk = index_of[chunk]
-            repeated = box_rule.first_corner(owners, chunk) < groups[block]
-            if keep_repeats:
-                repeats[row:row + len(repeated)] = repeated
-                chosen = chunk
-            else:
-                chosen = chunk[~repeated]
-            tetras[kept:kept + len(chosen)] = chosen
-            blocks[kept:kept + len(chosen)] = block
-            kept += len(chosen)
-        del owners, index_of
+    # Second pass: each record written once, where VTK keeps it, renumbered,
+    # its repeats left out or marked.
+    tetras = allocate((records, 4), index_type(n, 4 * records))
+    blocks = allocate((records,), np.int32)
+    repeats = np.zeros(records, dtype=bool) if keep_repeats else None
+    kept = row = 0
+    for chunk_blocks, _, chunk in record_chunks(source, heads, first, last):
+        if index_of is not None:
+            chunk = index_of[chunk]
+        repeated = box_rule.first_corner(owners, chunk) < bisection.groups[chunk_blocks]
+        if keep_repeats:
+            repeats[row:row + len(repeated)] = repeated
+            chosen, chosen_blocks = chunk, chunk_blocks
+        else:
+            chosen, chosen_blocks = chunk[~repeated], chunk_blocks[~repeated]
+        tetras[kept:kept + len(chosen)] = chosen
+        blocks[kept:kept + len(chosen)] = chosen_blocks
+        kept += len(chosen)
+        row += len(chunk)
+    del owners, index_of
     distinct = records - int(np.count_nonzero(repeats)) if keep_repeats else kept
 
     if not keep_repeats:
@@ -276,7 +229,34 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
             point_ids, points = shrink(point_ids, remaining), shrink(points, remaining)
             values = {name: shrink(array, remaining) for name, array in values.items()}
         tetras, blocks = shrink(tetras, kept), shrink(blocks, kept)
-    return RehVolumePiece(path=path, header=header, minimum=minimum, maximum=maximum,
+    return RehVolumePiece(path=path, header=layout.header, minimum=layout.minimum, maximum=layout.maximum,
                           points=points, fields=values, point_ids=point_ids, tetras=tetras,
                           blocks=blocks, repeats=repeats, records=records, distinct=distinct, point_count=n)
 
+
+def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
+                      allocate=np.empty, shrink=lambda values, count: values[:count]):
+    """Reads piece `piece` of `pieces` of a volume file: the records of
+    piece_records, cut by the estimated first listings of each block, with
+    each tetrahedron once (its first listing in the file), or with every
+    listing and the later ones marked in `repeats`; the vertex records they
+    use, renumbered in file order; and the point fields named in `fields`.
+    Raises RehLayoutError for a fault in the header, the block heads (their
+    framing, their boxes against the bisection of the domain) or the piece's
+    own records, and OSError (RehFileError where the file is no regular file
+    or changed while it was read) where the file cannot be read.
+    allocate(shape, dtype) makes each array that is filled from the file;
+    shrink(array, count) keeps its first count rows.
+
+    A listing is a repeat when a corner lies strictly inside the box of an
+    earlier block: the tetrahedron is then listed there as well, as a block
+    lists every tetrahedron with a corner strictly inside its box. Blocks with
+    the same box share its tetrahedra out, so they count as one box."""
+    path = str(path)
+    with PositionedFile(path) as source:
+        try:
+            content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink)
+        except Exception as error:  # whatever bytes of two versions give
+            unchanged_or_raise(source, error)
+        source.check_unchanged()
+    return content

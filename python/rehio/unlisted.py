@@ -5,6 +5,8 @@ distinct tetrahedra that the volume file lists."""
 import os
 import re
 
+from .positioned import PositionedFile
+
 REASON = ("A cell block lists a tetrahedron only when one of its corners lies strictly inside the "
           "block's box, so a tetrahedron whose corners all lie on the domain's outer faces or on "
           "cutting planes is listed in none.")
@@ -34,11 +36,11 @@ def _c_integer(token):
 
 def grid_counts(grid_path):
     """The point, triangle and tetrahedron counts of a city.fgrid header, read
-    from the header alone; None where the file cannot be read or its header
-    is no three counts."""
+    from the header alone; None where the file cannot be read, is no regular
+    file (a FIFO there is not waited on) or its header is no three counts."""
     try:
-        with open(grid_path, "rb") as f:
-            text = f.read(_HEADER_TEXT)
+        with PositionedFile(grid_path) as grid:
+            text = grid.read(0, _HEADER_TEXT)
     except OSError:
         return None
     tokens = text.split()[:3]

@@ -1,8 +1,6 @@
 #include "rehcheck/byte_stream.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -16,36 +14,29 @@ bool Refill(ByteStream& stream) {
   }
   stream.Begin = 0;
   stream.End = unread;
-  stream.File.read(stream.Buffer.data() + unread,
-                   static_cast<std::streamsize>(stream.Buffer.size() - unread));
-  const std::streamsize got = stream.File.gcount();
-  stream.End += static_cast<std::size_t>(got);
+  const std::size_t got = std::fread(stream.Buffer.data() + unread, 1, stream.Buffer.size() - unread, stream.File);
+  stream.End += got;
   return got > 0;
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 }  // namespace
 
+ByteStream::~ByteStream() {
+  if (File != nullptr) std::fclose(File);
+}
+
 bool OpenByteStream(ByteStream& stream, const std::string& path, std::string& error) {
-  std::error_code code;
-  const auto status = std::filesystem::status(path, code);
-  if (code) {
-    error = code.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    error = "is a directory";
-    return false;
-  }
-  stream.Size = std::filesystem::file_size(path, code);
-  if (code) {
-    error = code.message();
-    return false;
-  }
-  stream.File.open(path, std::ios::binary);
-  if (!stream.File) {
-    error = "cannot be opened for reading";
-    return false;
-  }
+  stream.File = OpenRegularFile(path, stream.Version, error);
+  if (stream.File == nullptr) return false;
+  stream.Size = stream.Version.Size;
   // Small files need no more than their own length.
   stream.Buffer.resize(stream.Size < BufferSize ? static_cast<std::size_t>(stream.Size) + 64 : BufferSize);
   stream.Begin = stream.End = 0;
@@ -61,11 +52,9 @@ bool SeekByteStream(ByteStream& stream, std::uint64_t offset) {
     stream.Offset = offset;
     return true;
   }
-  stream.File.clear();
-  stream.File.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
   stream.Begin = stream.End = 0;
   stream.Offset = offset;
-  return static_cast<bool>(stream.File);
+  return SeekFile(stream.File, offset);
 }
 
 bool ReadBytes(ByteStream& stream, void* out, std::size_t size) {
@@ -81,4 +70,9 @@ bool ReadBytes(ByteStream& stream, void* out, std::size_t size) {
     size -= take;
   }
   return true;
+}
+
+bool ByteStreamUnchanged(const ByteStream& stream) {
+  FileVersion now;
+  return VersionNow(stream.File, now) && now == stream.Version;
 }

@@ -1,9 +1,9 @@
 // The directories of the files given: which files share one header, and
 // which directories a conversion is writing now or has left unfinished.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "rehcheck/regular_file.h"
 #include "rehcheck/rehcheck.h"
 
 namespace {
@@ -89,7 +90,16 @@ std::string JournalRefusal(const fs::path& directory) {
   if (!fs::is_regular_file(status)) return "it is not a regular file";
   if (!OwnedByUser(journal)) return "it is another user's file";
   if (fs::file_size(journal, code) > JournalSizeLimit) return "it is larger than any journal";
-  std::ifstream file(journal, std::ios::binary);
+  // Read whole, opened as the converter opens it: never waiting on what
+  // took the journal's place since.
+  FileVersion version;
+  std::string error;
+  std::FILE* opened = OpenRegularFile(journal.string(), version, error);
+  if (opened == nullptr) return "it is not a regular file";
+  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(version.Size, JournalSizeLimit)), '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), opened));
+  std::fclose(opened);
+  std::istringstream file(text);
   std::string line;
   const auto form = [] { return std::string("it is not in a journal's form"); };
   if (!std::getline(file, line) || line != "fgrid2reh journal") return form();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "rehcheck/cell_tiling.h"
 #include "rehcheck/check_helpers.h"
 #include "rehcheck/reh_layout.h"
 
@@ -78,12 +79,9 @@ InspectStatus CheckTetraRecord(const std::uint32_t* corners, std::uint64_t j, co
     anyInside = anyInside || inside[c];
   }
   if (anyInside) return InspectStatus::Passed;
-  const double* box = head.Box;
   fault.Offset = start;
   fault.Record = TetraRecord(head.Number, j);
-  fault.Reason = "no corner lies strictly inside the block's box x (" + FormatDouble(box[0]) + ", " +
-                 FormatDouble(box[1]) + ") y (" + FormatDouble(box[2]) + ", " + FormatDouble(box[3]) + ") z (" +
-                 FormatDouble(box[4]) + ", " + FormatDouble(box[5]) + ")";
+  fault.Reason = "no corner lies strictly inside the block's box " + FormatBox(head.Box);
   return InspectStatus::Violation;
 }
 
@@ -128,13 +126,20 @@ InspectStatus CheckTetraRecords(ByteStream& stream, const BlockHead& head, Point
 
 }  // namespace
 
-InspectStatus CheckCellBlocks(ByteStream& stream, std::uint64_t blocksStart, PointTable& points,
-                              VolumeSummary& summary, InspectFault& fault, std::string& error) {
+InspectStatus CheckCellBlocks(ByteStream& stream, const unsigned char* header, std::uint64_t blocksStart,
+                              PointTable& points, VolumeSummary& summary, InspectFault& fault, std::string& error) {
+  TilingWalk tiling;
+  StartTilingWalk(tiling, header);
   std::uint64_t at = blocksStart;
-  for (std::uint64_t block = 0; at < stream.Size; ++block) {
+  std::uint64_t block = 0;
+  for (; at < stream.Size; ++block) {
     BlockHead head;
     head.Number = block;
     InspectStatus status = CheckBlockHead(stream, at, head, fault);
+    if (status != InspectStatus::Passed) return status;
+    // The box before its records: a record is judged against a box that
+    // the bisection gives.
+    status = CheckBlockBox(tiling, block, at, head.Box, head.Count, fault);
     if (status != InspectStatus::Passed) return status;
     // Block numbers are kept as uint32, with NoBlock for none.
     if (block >= NoBlock) {
@@ -147,5 +152,5 @@ InspectStatus CheckCellBlocks(ByteStream& stream, std::uint64_t blocksStart, Poi
     summary.TetraRecords += head.Count;
     at = head.End;
   }
-  return InspectStatus::Passed;
+  return CheckTilingComplete(tiling, block, stream.Size, fault);
 }

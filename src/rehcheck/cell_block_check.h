@@ -19,6 +19,8 @@ struct PointTable {
 };
 
 // Checks every cell block from blocksStart, where the stream stands, to the
-// end of the file, and adds each block to summary.
-InspectStatus CheckCellBlocks(ByteStream& stream, std::uint64_t blocksStart, PointTable& points,
-                              VolumeSummary& summary, InspectFault& fault, std::string& error);
+// end of the file, and adds each block to summary: its framing, its box
+// against the bisection of the domain that header's ranges give, then its
+// records; at the end, that the boxes tile the domain.
+InspectStatus CheckCellBlocks(ByteStream& stream, const unsigned char* header, std::uint64_t blocksStart,
+                              PointTable& points, VolumeSummary& summary, InspectFault& fault, std::string& error);

@@ -49,11 +49,10 @@ bool KindFromName(const std::string& path, RehKind& kind) {
   return true;
 }
 
-InspectStatus InspectFile(const std::string& path, const HeaderReference* reference, FileReport& report) {
-  report.Path = path;
-  ByteStream stream;
-  if (!OpenByteStream(stream, path, report.Error)) return InspectStatus::Unreadable;
-  report.Size = stream.Size;
+namespace {
+
+InspectStatus InspectOpenFile(ByteStream& stream, const std::string& path, const HeaderReference* reference,
+                              FileReport& report) {
   InspectFault& fault = report.Fault;
 
   if (stream.Size < sizeof RehMagic) {
@@ -126,6 +125,24 @@ InspectStatus InspectFile(const std::string& path, const HeaderReference* refere
       fault.Reason += Format("; the %s layout frames this file exactly: is it misnamed?",
                              KindName(isSurface ? RehKind::Volume : RehKind::Surface));
     }
+  }
+  return status;
+}
+
+}  // namespace
+
+InspectStatus InspectFile(const std::string& path, const HeaderReference* reference, FileReport& report) {
+  report.Path = path;
+  ByteStream stream;
+  if (!OpenByteStream(stream, path, report.Error)) return InspectStatus::Unreadable;
+  report.Size = stream.Size;
+  report.Version = stream.Version;
+  const InspectStatus status = InspectOpenFile(stream, path, reference, report);
+  // Whatever the bytes gave, they are worth nothing if the file changed
+  // under the check: a fault of a file being rewritten is no fault of it.
+  if (!ByteStreamUnchanged(stream)) {
+    report.Error = "changed while it was read";
+    return InspectStatus::Unreadable;
   }
   return status;
 }

@@ -16,6 +16,11 @@ std::string FormatDouble(double value) {
   return text;
 }
 
+std::string FormatBox(const double* box) {
+  return "x (" + FormatDouble(box[0]) + ", " + FormatDouble(box[1]) + ") y (" + FormatDouble(box[2]) + ", " +
+         FormatDouble(box[3]) + ") z (" + FormatDouble(box[4]) + ", " + FormatDouble(box[5]) + ")";
+}
+
 std::string Format(const char* format, ...) {
   char text[512];
   va_list args;

@@ -37,6 +37,9 @@ inline constexpr const char* VertexFieldNames[9] = {
 // Shortest text that reads back as the same double.
 std::string FormatDouble(double value);
 
+// A box's six bounds as "x (min, max) y (min, max) z (min, max)".
+std::string FormatBox(const double* box);
+
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,22 +1,19 @@
 #include "rehcheck/listing_counts.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "rehcheck/check_helpers.h"
+#include "rehcheck/regular_file.h"
 
 std::string GridBeside(const std::string& volumePath) {
   return (std::filesystem::path(volumePath).parent_path() / "city.fgrid").string();
 }
 
 bool ReadGridTetraCount(const std::string& gridPath, std::uint32_t& count, std::string& error) {
-  std::FILE* file = std::fopen(gridPath.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
+  FileVersion version;
+  std::FILE* file = OpenRegularFile(gridPath, version, error);
+  if (file == nullptr) return false;
   long long counts[3] = {};
   const int read = std::fscanf(file, "%lli %lli %lli", &counts[0], &counts[1], &counts[2]);
   std::fclose(file);

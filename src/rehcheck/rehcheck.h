@@ -61,6 +61,7 @@ struct FileReport {
   SurfaceSummary Surface;
   VolumeSummary Volume;
   std::uint64_t Size = 0;
+  FileVersion Version;  // the file as it was checked
   InspectFault Fault;
   std::string Error;
 };

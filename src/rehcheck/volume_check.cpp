@@ -129,5 +129,5 @@ InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header, V
   status = CheckPointRecords(stream, header, points, fault);
   if (status != InspectStatus::Passed) return status;
   const std::uint64_t blocksStart = RehVolumePointsStart + RehVertexRecordSize * points.Count;
-  return CheckCellBlocks(stream, blocksStart, points, summary, fault, error);
+  return CheckCellBlocks(stream, header, blocksStart, points, summary, fault, error);
 }

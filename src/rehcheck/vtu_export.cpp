@@ -247,6 +247,11 @@ bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::s
     error = rehPath + ": " + error;
     return false;
   }
+  // The export trusts what the check found in the file it read.
+  if (in.Version != report.Version) {
+    error = rehPath + ": changed after it was checked";
+    return false;
+  }
   VtuOut out;
   out.File = std::fopen(vtuPath.c_str(), "wb");
   if (out.File == nullptr) {
@@ -257,8 +262,11 @@ bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::s
   const bool read = WriteAll(out, in, report, keepRepeats);
   Flush(out);
   const bool closed = std::fclose(out.File) == 0;
-  if (!read || out.Failed || !closed) {
-    error = read ? vtuPath + ": write failed" : rehPath + ": read failed";
+  const bool unchanged = ByteStreamUnchanged(in);
+  if (!read || !unchanged || out.Failed || !closed) {
+    error = !unchanged ? rehPath + ": changed while it was read"
+            : read     ? vtuPath + ": write failed"
+                       : rehPath + ": read failed";
     std::remove(vtuPath.c_str());
     return false;
   }

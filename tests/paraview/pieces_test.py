@@ -4,7 +4,8 @@ plugin): every process holds a non-empty piece, together they hold every
 tetrahedron exactly once (its first listing), coordinates and fields bit for
 bit, the volume of the pieces is the mesh's, and a selection of regions and
 fields reads just those. The same without positioned reads (as on Windows),
-and a failure of one process alone ends every process with its error.
+a failure of one process alone ends every process with its error, and FIFOs
+at volume.reh and at surface entries hold no process and are told once.
 Each run starts through reh-paraview, as a user starts it.
 
     python3 pieces_test.py --cases DIR --launcher reh-paraview --mpiexec PROGRAM --pvbatch PROGRAM [--processes 2 4]
@@ -12,6 +13,7 @@ Each run starts through reh-paraview, as a user starts it.
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -123,6 +125,35 @@ class Pieces(unittest.TestCase):
         self.assertEqual(errors.count("made to fail on this process alone"), 1, errors)
         for piece in pieces:
             self.assertEqual(len(piece.get("cells", [])), 0)
+
+    def test_fifos_block_no_process_and_are_told_once(self):
+        # A FIFO that nobody writes at volume.reh, at the grid, and at two
+        # surface entries beside a directory: every process goes on at once.
+        with tempfile.TemporaryDirectory() as work:
+            case = Path(work, "small")
+            shutil.copytree(ARGS.cases / "small", case)
+            (case / "city.fgrid").unlink()
+            os.mkfifo(case / "city.fgrid")
+            os.mkfifo(case / "surface-8.reh")
+            os.mkfifo(case / "surface-9.reh")
+            (case / "surface-10.reh").mkdir()
+            pieces, errors = run_pieces(case / "volume.reh", 2, "--regions", "volume", "surface-1", "surface-8",
+                                        "surface-9", "surface-10", timeout=180)
+            for name, what in (("surface-8", "not a regular file"), ("surface-9", "not a regular file"),
+                               ("surface-10", "is a directory")):
+                self.assertEqual(errors.count(f"{case / name}.reh: {what}; left out of the case"), 1, errors)
+            for piece in pieces:
+                self.assertEqual(list(piece["blocks"]), ["volume", "surface-1"])
+                self.assertNotIn("volume/field.UnlistedTetrahedra", piece)
+            self.assertEqual(sum(len(p.get("volume/cells", [])) for p in pieces), 300)
+            self.assertEqual(sum(len(p.get("surface-1/cells", [])) for p in pieces), 40)
+
+            (case / "volume.reh").unlink()
+            os.mkfifo(case / "volume.reh")
+            pieces, errors = run_pieces(case / "volume.reh", 2, timeout=180)
+            self.assertEqual(errors.count(f"{case / 'volume.reh'}: not a regular file"), 1, errors)
+            for piece in pieces:
+                self.assertEqual(len(piece.get("cells", [])), 0)
 
     def test_selection_reads_only_what_is_chosen(self):
         pieces, _ = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",

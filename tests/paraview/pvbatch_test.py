@@ -2,7 +2,9 @@
 reh-paraview), on converted cases: what ParaView shows of
 every file against reh-inspect's summary and the case files, a single surface
 file, volume.reh without the surfaces, a broken file (one error, no data,
-ParaView goes on), and a picture of a case that is not blank.
+ParaView goes on), FIFOs, directories, notes and damaged or forged files at
+the names it opens (one warning or error each, the rest of the case shown,
+no wait), and a picture of a case that is not blank.
 
     pvbatch pvbatch_test.py --cases DIR --reh-inspect PROGRAM --picture OUT.png
 
@@ -10,7 +12,10 @@ Run it on a display (run_headless.py). DIR holds the cases of convert_cases.py.
 """
 
 import argparse
+import contextlib
 import os
+import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -26,6 +31,7 @@ sys.path.insert(0, str(TOOLS))
 import case_files  # noqa: E402
 from paraview import servermanager, simple  # noqa: E402
 from vtkmodules.numpy_interface import dataset_adapter as dsa  # noqa: E402
+from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow  # noqa: E402
 from vtkmodules.vtkIOImage import vtkPNGReader  # noqa: E402
 
 ARGS = None
@@ -181,6 +187,86 @@ class OneFile(unittest.TestCase):
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
                          .GetNumberOfPoints(), 96)
+
+
+@contextlib.contextmanager
+def captured_messages():
+    """The text that readers send to the output window meanwhile, kept
+    instead of shown: a list that holds it once the block ends."""
+    window, previous, text = vtkStringOutputWindow(), vtkOutputWindow.GetInstance(), []
+    vtkOutputWindow.SetInstance(window)
+    try:
+        yield text
+    finally:
+        vtkOutputWindow.SetInstance(previous)
+        text.append(window.GetOutput())
+
+
+class Hazards(unittest.TestCase):
+    """What a shared case directory may hold at the names the reader opens:
+    a FIFO that nobody writes, a directory, a note, a damaged file, a forged
+    block list. No read waits; a bad surface entry is left out with one
+    warning that names it and the rest of the case is shown; a bad volume
+    gives one error and no data."""
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="hazards-"))
+        self.case = self.work / "small"
+        shutil.copytree(ARGS.cases / "small", self.case)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def test_bad_surface_entries_leave_the_rest_of_the_case(self):
+        os.mkfifo(self.case / "surface-8.reh")
+        (self.case / "surface-9.reh").mkdir()
+        (self.case / "surface-10.reh").write_text("notes on this case\n")
+        damaged = self.case / "surface-2.reh"
+        damaged.write_bytes(damaged.read_bytes()[:-10])
+        with captured_messages() as messages:
+            data = fetch(self.case / "volume.reh")
+        messages = messages[0]
+        names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
+        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in range(8)])
+        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 300)
+        self.assertEqual(data.GetBlock(2).GetNumberOfCells(), 40)
+        self.assertEqual(data.GetBlock(3).GetNumberOfCells(), 0)
+        inspected = case_files.inspect_fault(ARGS.reh_inspect, damaged)
+        for line in (f"{self.case / 'surface-8.reh'}: not a regular file; left out of the case",
+                     f"{self.case / 'surface-9.reh'}: is a directory; left out of the case",
+                     f"{self.case / 'surface-10.reh'}: byte 0: file header: magic is 6E 6F 74 65",
+                     f"{inspected}; left out of the case"):
+            self.assertEqual(messages.count(line), 1, f"{line!r} in {messages!r}")
+
+    def test_fifo_at_volume_reh_gives_one_error_and_no_data(self):
+        (self.case / "volume.reh").unlink()
+        os.mkfifo(self.case / "volume.reh")
+        for option in (1, 0):
+            with captured_messages() as messages:
+                data = fetch(self.case / "volume.reh", ReadSurfaceFiles=option)
+            self.assertEqual(data.GetNumberOfPoints(), 0)
+            self.assertEqual(messages[0].count(f"{self.case / 'volume.reh'}: not a regular file"), 1, messages[0])
+
+    def test_fifo_at_the_grid_leaves_the_volume_uncounted(self):
+        (self.case / "city.fgrid").unlink()
+        os.mkfifo(self.case / "city.fgrid")
+        data = fetch(self.case / "volume.reh", ReadSurfaceFiles=0)
+        self.assertEqual(data.GetNumberOfCells(), 300)
+        self.assertIsNone(data.GetFieldData().GetArray("UnlistedTetrahedra"))
+
+    def test_forged_block_list_refused_in_reh_inspects_words(self):
+        # A whole-space box put first, which once hid all 300 tetrahedra.
+        path = self.case / "volume.reh"
+        original = path.read_bytes()
+        first = 152 + 72 * 120
+        minimum, maximum = struct.unpack_from("<3d", original, 4), struct.unpack_from("<3d", original, 76)
+        box = struct.pack("<6dI", minimum[0], maximum[0], minimum[1], maximum[1], minimum[2], maximum[2], 0)
+        path.write_bytes(original[:first] + box + original[first:])
+        line = case_files.inspect_fault(ARGS.reh_inspect, path)
+        with captured_messages() as messages:
+            data = fetch(path, ReadSurfaceFiles=0)
+        self.assertEqual(data.GetNumberOfPoints(), 0)
+        self.assertEqual(messages[0].count(line), 1, messages[0])
 
 
 class Picture(unittest.TestCase):

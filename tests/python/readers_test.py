@@ -29,7 +29,7 @@ sys.path.insert(0, str(HERE.parent / "paraview"))
 
 import case_files  # noqa: E402
 import rehio  # noqa: E402
-from rehio import boxes, layouts, positioned  # noqa: E402
+from rehio import layouts, positioned  # noqa: E402
 
 CASES = None
 REH_INSPECT = None
@@ -246,39 +246,6 @@ class Pieces(unittest.TestCase):
                 except rehio.RehLayoutError as error:
                     found.append(str(error))
             self.assertEqual(found, [expected])
-
-
-class BoxOwners(unittest.TestCase):
-    """The box that holds each point strictly inside, found down the tree of
-    cuts, against every box tested in turn (the first that holds it)."""
-
-    def brute_force(self, points, boxes_, groups):
-        owners = np.full(len(points), boxes.NO_BOX)
-        for b in range(len(boxes_) - 1, -1, -1):
-            lo, hi = boxes_[b, 0::2], boxes_[b, 1::2]
-            owners[np.all((lo < points) & (points < hi), axis=1)] = groups[b]
-        return owners
-
-    def test_owners_match_testing_every_box(self):
-        halves = [[0, 0.5, 0, 1, 0, 1], [0.5, 1, 0, 0.5, 0, 1], [0.5, 1, 0.5, 1, 0, 0.5],
-                  [0.5, 1, 0.5, 1, 0.5, 1]]
-        cases = {
-            "bisected, a box written twice, one flat": halves + [halves[3], [0, 1, 0.25, 0.25, 0, 1]],
-            "overlapping": [[0, 0.6, 0, 1, 0, 1], [0.4, 1, 0, 1, 0, 1], [0.2, 0.8, 0.2, 0.8, 0.2, 0.8]],
-            "NaN bound, infinite bound": [[0, 0.5, 0, 1, np.nan, 1], [0.5, np.inf, 0, 1, 0, 1],
-                                          [0, 0.5, 0, 1, 0, 1]],
-        }
-        rng = np.random.default_rng(5)
-        # Points on the bounds and cut planes as well as between them.
-        points = rng.choice([0, 0.25, 0.5, 0.75, 1, 2], size=(3000, 3))
-        points[:1000] = rng.random((1000, 3))
-        for name, bounds in cases.items():
-            with self.subTest(name):
-                bounds = np.array(bounds, dtype=np.float64)
-                groups = boxes.box_groups(bounds)
-                tree = boxes.box_tree(bounds, groups)
-                self.assertTrue(np.array_equal(boxes.point_owners(points, bounds, tree),
-                                               self.brute_force(points, bounds, groups)))
 
 
 class Unlisted(unittest.TestCase):

@@ -221,6 +221,39 @@ void ExpectAllPass(const fs::path& dir, const std::vector<std::string>& files) {
   EXPECT_EQ(run.Status, 0) << run.Err;
 }
 
+#ifndef _WIN32
+// A FIFO at any name that reh-inspect opens is refused at once, as what it
+// is: opened plainly it would wait for a writer for ever. Each run has a
+// time limit of its own, so that a wait fails the test instead of holding it.
+TEST(InspectProgram, FifosAreRefusedWithoutWaiting) {
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  fs::copy(EXAMPLES_DIR "/small/city.fgrid", dir / "city.fgrid");
+  fs::copy(EXAMPLES_DIR "/small/city.fflow", dir / "city.fflow");
+  Convert(dir);
+  const std::string limit = "timeout 60 ";
+  fs::remove(dir / "city.fgrid");
+  ASSERT_EQ(mkfifo((dir / "city.fgrid").c_str(), 0600), 0);
+  CommandResult run = RunCommand(dir, limit + REH_INSPECT_PROGRAM + " " + (dir / "volume.reh").string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find("  tetrahedra listed nowhere: not counted, " + (dir / "city.fgrid").string() +
+                         ": not a regular file\n"),
+            std::string::npos)
+      << run.Out;
+
+  for (const char* name : {"volume.reh", "surface-9.reh", "copy.reh"}) {
+    SCOPED_TRACE(name);
+    const fs::path fifo = dir / "fifos" / name;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run = RunCommand(dir, limit + REH_INSPECT_PROGRAM + " " + fifo.string());
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "reh-inspect: " + fifo.string() + ": not a regular file\n");
+    fs::remove(fifo);
+  }
+}
+#endif
+
 TEST(InspectConverter, ExampleCaseFilesPassAndCorruptCopiesFail) {
   const ScratchDirectory scratch;
   const fs::path dir = scratch.Path;

@@ -3,6 +3,7 @@
 // reason, and the .vtu export carries the file's counts and values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include "reh_fixture.h"
 #include "scratch_directory.h"
 #include "surface_name_cases.h"
+#include "rehcheck/cell_tiling.h"
 #include "rehcheck/listing_counts.h"
 #include "rehcheck/rehcheck.h"
 #include "vtu_reader.h"
@@ -44,16 +46,18 @@ Bytes ValidSurface() {
 
 // --- The volume fixture: four quadrant boxes over the unit cube, x and z cut at 0.5 ---
 //
-// Point 0 lies in box A, 1 in B, 2 in C, 3 on the cut planes (in no box), 4 and
-// 5 in A, 6 and 7 on the outer corners. Tetrahedron (0, 1, 2, 3) is listed in
-// A, B and C; (3, 4, 5, 0) in A only; D is empty.
+// The blocks in the converter's order: quadrant 1 (x and z below 0.5), 2 (x
+// below, z above), 3 (x above, z below), 4. Point 0 lies in quadrant 1, 1 in
+// 3, 2 in 2, 3 on the cut planes (in no box), 4 and 5 in 1, 6 and 7 on the
+// outer corners. Tetrahedron (0, 1, 2, 3) is listed in quadrants 1, 2 and 3;
+// (3, 4, 5, 0) in 1 only; 4 is empty.
 //
 //   148 N = 8 | 152 eight vertex records
-//   728 A: K = 2, records at 780, 796 | 812 B: K = 1 at 864 | 880 C: K = 1 at 932 | 948 D: K = 0 | 1000 end
-constexpr std::size_t BlockA = 728;
-constexpr std::size_t BlockB = 812;
-constexpr std::size_t BlockC = 880;
-constexpr std::size_t BlockD = 948;
+//   728 Q1: K = 2, records at 780, 796 | 812 Q2: K = 1 at 864 | 880 Q3: K = 1 at 932 | 948 Q4: K = 0 | 1000 end
+constexpr std::size_t Quadrant1 = 728;
+constexpr std::size_t Quadrant2 = 812;
+constexpr std::size_t Quadrant3 = 880;
+constexpr std::size_t Quadrant4 = 948;
 constexpr std::size_t VolumeEnd = 1000;
 
 std::vector<Point> VolumePoints() {
@@ -69,13 +73,35 @@ std::vector<Point> VolumePoints() {
   return points;
 }
 
-Bytes ValidVolume() {
+// The quadrant boxes of the unit cube, in file order.
+const fixture::Block Q1 = {{0, 0.5, 0, 1, 0, 0.5}, {}};
+const fixture::Block Q2 = {{0, 0.5, 0, 1, 0.5, 1}, {}};
+const fixture::Block Q3 = {{0.5, 1, 0, 1, 0, 0.5}, {}};
+const fixture::Block Q4 = {{0.5, 1, 0, 1, 0.5, 1}, {}};
+
+fixture::Block WithTetras(fixture::Block block, std::vector<std::uint32_t> tetras) {
+  block.Tetras = std::move(tetras);
+  return block;
+}
+
+Bytes VolumeOf(const std::vector<fixture::Block>& blocks) {
   const std::vector<Point> points = VolumePoints();
-  return fixture::Volume(fixture::Header(points), points,
-                         {{{0, 0.5, 0, 1, 0, 0.5}, {0, 1, 2, 3, 3, 4, 5, 0}},
-                          {{0.5, 1, 0, 1, 0, 0.5}, {0, 1, 2, 3}},
-                          {{0, 0.5, 0, 1, 0.5, 1}, {0, 1, 2, 3}},
-                          {{0.5, 1, 0, 1, 0.5, 1}, {}}});
+  return fixture::Volume(fixture::Header(points), points, blocks);
+}
+
+Bytes ValidVolume() {
+  return VolumeOf({WithTetras(Q1, {0, 1, 2, 3, 3, 4, 5, 0}), WithTetras(Q2, {0, 1, 2, 3}),
+                   WithTetras(Q3, {0, 1, 2, 3}), Q4});
+}
+
+// Quadrant 1 bisected: its longest extent is y (1 against 0.5), cut at 0.5,
+// which puts point 0 on the plane and 4 and 5 in the two halves.
+const fixture::Block Q1Lower = {{0, 0.5, 0, 0.5, 0, 0.5}, {}};
+const fixture::Block Q1Upper = {{0, 0.5, 0.5, 1, 0, 0.5}, {}};
+
+std::vector<fixture::Block> BisectedBlocks() {
+  return {WithTetras(Q1Lower, {3, 4, 5, 0}), WithTetras(Q1Upper, {3, 4, 5, 0}), WithTetras(Q2, {0, 1, 2, 3}),
+          WithTetras(Q3, {0, 1, 2, 3}), Q4};
 }
 
 InspectStatus Inspect(const fs::path& dir, const std::string& name, const Bytes& bytes,
@@ -127,13 +153,21 @@ TEST(InspectValid, EmptyListsPass) {
   // A surface id that no triangle carries.
   EXPECT_EQ(Inspect(dir, "surface-0.reh", fixture::Surface(header, {}, {}), report), InspectStatus::Passed);
   EXPECT_EQ(report.Size, 156u);
-  // A grid with no tetrahedra: four empty cell blocks; and a volume with no points at all.
-  const fixture::Block empty = {{0, 0.5, 0, 1, 0, 0.5}, {}};
-  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(header, points, {empty, empty, empty, empty}), report),
+  // A grid with no tetrahedra: four empty cell blocks.
+  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(header, points, {Q1, Q2, Q3, Q4}), report),
             InspectStatus::Passed)
       << report.Fault.Reason;
   EXPECT_EQ(report.Volume.BlockSizes.size(), 4u);
-  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(header, {}, {empty}), report), InspectStatus::Passed)
+  // A volume with no points at all: the converter's header of zeros, whose
+  // four quadrant boxes are points.
+  const Bytes zeros = [] {
+    Bytes bytes = {'S', 'R', 'E', 'H'};
+    bytes.resize(148, 0);
+    return bytes;
+  }();
+  const fixture::Block nothing = {{0, 0, 0, 0, 0, 0}, {}};
+  EXPECT_EQ(Inspect(dir, "volume.reh", fixture::Volume(zeros, {}, {nothing, nothing, nothing, nothing}), report),
+            InspectStatus::Passed)
       << report.Fault.Reason;
 }
 
@@ -300,11 +334,11 @@ TEST(InspectFaults, VolumeCellBlockHeadFaultsAtTheirByte) {
   ExpectFaults(
       "volume.reh", ValidVolume(),
       {
-          {"K over 99,999", [](Bytes& b) { fixture::SetU32(b, BlockB + 48, 100000); }, BlockB + 48, "cell block 1",
+          {"K over 99,999", [](Bytes& b) { fixture::SetU32(b, Quadrant2 + 48, 100000); }, Quadrant2 + 48, "cell block 1",
            "K = 100000 tetrahedra is more than a cell block holds (99999)"},
-          {"K over the length", [](Bytes& b) { fixture::SetU32(b, BlockD + 48, 1); }, VolumeEnd,
+          {"K over the length", [](Bytes& b) { fixture::SetU32(b, Quadrant4 + 48, 1); }, VolumeEnd,
            "cell block 3, tetrahedron record 0", "K = 1 at byte 996 frames this cell block to byte 1016"},
-          {"cut in a block head", [](Bytes& b) { b.resize(VolumeEnd - 10); }, BlockD, "cell block 3",
+          {"cut in a block head", [](Bytes& b) { b.resize(VolumeEnd - 10); }, Quadrant4, "cell block 3",
            "ends 42 bytes into this 52-byte record"},
       });
 }
@@ -313,18 +347,152 @@ TEST(InspectFaults, VolumeTetrahedronRecordFaultsAtTheirByte) {
   ExpectFaults(
       "volume.reh", ValidVolume(),
       {
-          {"cut in a tetrahedron record", [](Bytes& b) { b.resize(BlockC + 60); }, BlockC + 52,
+          {"cut in a tetrahedron record", [](Bytes& b) { b.resize(Quadrant3 + 60); }, Quadrant3 + 52,
            "cell block 2, tetrahedron record 0", "ends 8 bytes into this 16-byte record"},
-          {"index out of range", [](Bytes& b) { fixture::SetU32(b, BlockA + 52 + 16 + 8, 8); }, BlockA + 52 + 16 + 8,
+          {"index out of range", [](Bytes& b) { fixture::SetU32(b, Quadrant1 + 52 + 16 + 8, 8); }, Quadrant1 + 52 + 16 + 8,
            "cell block 0, tetrahedron record 1", "point index 8 of corner 2 is not below the point count N = 8"},
-          {"member with no corner inside", [](Bytes& b) { fixture::SetDouble(b, BlockB + 8, 0.75); }, BlockB + 52,
-           "cell block 1, tetrahedron record 0", "no corner lies strictly inside the block's box x (0.5, 0.75)"},
+          {"member with no corner inside", [](Bytes& b) { fixture::SetU32(b, Quadrant2 + 52 + 8, 3); }, Quadrant2 + 52,
+           "cell block 1, tetrahedron record 0",
+           "no corner lies strictly inside the block's box x (0, 0.5) y (0, 1) z (0.5, 1)"},
       });
 }
 
-// Dropping bytes from the end never leaves a file that passes, except where
-// the cut falls between two cell blocks, which frames a shorter block list.
-TEST(InspectFaults, EveryPrefixIsRejectedOrFramed) {
+// The boxes of the blocks tile the domain as the converter bisects it. The
+// bisected fixture: Q1 lower at 728 (K = 1), Q1 upper at 796 (K = 1), Q2 at
+// 864, Q3 at 932, Q4 at 1000 (K = 0), end at 1052.
+TEST(InspectValid, BisectedQuadrantPasses) {
+  const ScratchDirectory scratch;
+  FileReport report;
+  ASSERT_EQ(Inspect(scratch.Path, "volume.reh", VolumeOf(BisectedBlocks()), report), InspectStatus::Passed)
+      << report.Fault.Reason;
+  EXPECT_EQ(report.Volume.BlockSizes, (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(report.Volume.ExtraListings, 2u);
+}
+
+TEST(InspectFaults, BoxesThatDoNotTileTheDomainAtTheirByte) {
+  const std::vector<fixture::Block> bisected = BisectedBlocks();
+  const auto volumeWith = [&](std::function<void(std::vector<fixture::Block>&)> change) {
+    std::vector<fixture::Block> blocks = bisected;
+    change(blocks);
+    return VolumeOf(blocks);
+  };
+  const std::vector<std::pair<Bytes, FaultCase>> cases = {
+      {volumeWith([](auto& b) { b.insert(b.begin(), fixture::Block{{0, 1, 0, 1, 0, 1}, {}}); }),
+       {"a whole-space box first", nullptr, 728 + 8, "cell block 0",
+        "the box's maximum x is 1, but the next box in the bisection of the domain is x (0, 0.5) y (0, 1) z (0, 0.5)"}},
+      {volumeWith([](auto& b) { b.erase(b.begin() + 1); }),
+       {"a lower half without its upper half", nullptr, 796 + 16, "cell block 1",
+        "the box's minimum y is 0, but the next box in the bisection of the domain is x (0, 0.5) y (0.5, 1) z (0, "
+        "0.5)"}},
+      {volumeWith([](auto& b) { b.insert(b.begin(), WithTetras(Q1, {3, 4, 5, 0})); }),
+       {"the split box whole before its halves", nullptr, 796 + 24, "cell block 1",
+        "the box's maximum y is 0.5, but the next box in the bisection of the domain is x (0, 0.5) y (0, 1) z (0.5, "
+        "1)"}},
+      {volumeWith([](auto& b) { std::swap(b[2], b[3]); }),
+       {"quadrants 2 and 3 swapped", nullptr, 864, "cell block 2",
+        "the box's minimum x is 0.5, but the next box in the bisection of the domain is x (0, 0.5) y (0, 1) z (0.5, "
+        "1)"}},
+      {volumeWith([](auto& b) { b.push_back(Q1); }),
+       {"a block after the tiling", nullptr, 1052, "cell block 5",
+        "the cell blocks before it tile the domain already, so no cell block may follow them"}},
+      {volumeWith([](auto& b) { b.insert(b.begin() + 3, b[2]); }),
+       {"a box that could be split written twice", nullptr, 932, "cell block 3",
+        "the box repeats that of cell block 2, which could be split; only a box that cannot be split is written as "
+        "several cell blocks"}},
+      {volumeWith([](auto& b) { b.pop_back(); }),
+       {"cut at a block boundary", nullptr, 1000, "cell block 4",
+        "cut short: the file ends where this cell block should begin, before the cell blocks tile the domain (the "
+        "next box in its bisection is x (0.5, 1) y (0, 1) z (0.5, 1))"}},
+  };
+  const ScratchDirectory scratch;
+  for (const auto& [bytes, c] : cases) {
+    SCOPED_TRACE(c.Name);
+    FileReport report;
+    ASSERT_EQ(Inspect(scratch.Path, "volume.reh", bytes, report), InspectStatus::Violation);
+    EXPECT_EQ(report.Fault.Offset, c.Offset);
+    EXPECT_EQ(report.Fault.Record, c.Record);
+    EXPECT_NE(report.Fault.Reason.find(c.Reason), std::string::npos) << report.Fault.Reason;
+  }
+  // A bound changed in one byte, even to a value a float comparison calls
+  // equal (+0 to -0), is a box that the bisection does not give.
+  ExpectFaults("volume.reh", VolumeOf(bisected),
+               {
+                   {"maximum x of quadrant 2 changed in one byte", [](Bytes& b) { b[864 + 8 + 6] ^= 0x08; }, 864 + 8,
+                    "cell block 2", "the box's maximum x is 0.75, but the next box"},
+                   {"minimum z of quadrant 3 made -0", [](Bytes& b) { b[932 + 32 + 7] = 0x80; }, 932 + 32,
+                    "cell block 3", "the box's minimum z is -0, but the next box"},
+               });
+}
+
+// A box written as several blocks: only one that cannot be split, after a
+// full block, with at least one tetrahedron more. The domain x (0, inf) gives
+// quadrant 1 x (0, inf), whose midpoint is inf: it cannot be split; a flat
+// domain gives quadrants without room inside.
+TEST(InspectTiling, ABoxIsRepeatedOnlyWhereTheConverterWritesItAsSeveralBlocks) {
+  const auto header = [](double maximumX, double maximumY) {
+    return fixture::Header({MakePoint(0, 0, 0, 0, 0, 0, 0, 0), MakePoint(maximumX, maximumY, 1, 0, 0, 0, 0, 0)});
+  };
+  const double inf = INFINITY;
+  const TilingBox wide = {{0, inf, 0, 1, 0, 0.5}};
+  const TilingBox flat = {{0, 0.5, 0, 0, 0, 0.5}};
+  struct RepeatCase {
+    const char* Name;
+    Bytes Header;
+    TilingBox Box;
+    std::uint32_t FirstCount;
+    std::uint32_t SecondCount;
+    std::uint64_t Offset;  // of the second block's fault, which starts at 100; 0 for none
+    const char* Reason;
+  };
+  const std::vector<RepeatCase> cases = {
+      {"full, then the rest", header(inf, 1), wide, 99999, 7, 0, ""},
+      {"full, then full", header(inf, 1), wide, 99999, 99999, 0, ""},
+      {"not full before", header(inf, 1), wide, 99998, 7, 100, "which holds 99998 tetrahedra"},
+      {"nothing left for the second", header(inf, 1), wide, 99999, 0, 148,
+       "K = 0 in a block that repeats the box of cell block 0"},
+      {"a box without room inside", header(1, 0), flat, 0, 0, 100, "inside which no point can lie"},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TilingWalk walk;
+    StartTilingWalk(walk, c.Header.data());
+    InspectFault fault;
+    ASSERT_EQ(CheckBlockBox(walk, 0, 0, c.Box.Bounds, c.FirstCount, fault), InspectStatus::Passed) << fault.Reason;
+    const InspectStatus second = CheckBlockBox(walk, 1, 100, c.Box.Bounds, c.SecondCount, fault);
+    if (c.Offset == 0) {
+      EXPECT_EQ(second, InspectStatus::Passed) << fault.Reason;
+      continue;
+    }
+    ASSERT_EQ(second, InspectStatus::Violation);
+    EXPECT_EQ(fault.Offset, c.Offset);
+    EXPECT_NE(fault.Reason.find(c.Reason), std::string::npos) << fault.Reason;
+  }
+}
+
+// The bisection as the converter computes it: the longest extent (ties to x,
+// then y), the midpoint as the sum's half or, where the sum overflows, the
+// sum of the halves; no split where the midpoint is not strictly inside.
+TEST(InspectTiling, SplitsAsTheConverterSplits) {
+  const double max = 1.7976931348623157e308;
+  EXPECT_EQ(TilingSplitAxis({{0, 1, 0, 1, 0, 1}}), 0);
+  EXPECT_EQ(TilingSplitAxis({{0, 1, 0, 2, 0, 2}}), 1);
+  EXPECT_EQ(TilingSplitAxis({{0, 1, 0, 1, 0, 2}}), 2);
+  EXPECT_EQ(TilingMidpoint(-max, max), 0);
+  EXPECT_EQ(TilingMidpoint(max / 2, max), 0.75 * max);
+  TilingBox lower;
+  TilingBox upper;
+  ASSERT_TRUE(SplitTilingBox({{-max, max, 0, 1, 0, 1}}, lower, upper));
+  EXPECT_EQ(lower.Bounds[1], 0);
+  EXPECT_EQ(upper.Bounds[0], 0);
+  const double next = std::nextafter(1.0, 2.0);
+  EXPECT_FALSE(SplitTilingBox({{1, next, 1, next, 1, next}}, lower, upper));
+  EXPECT_FALSE(SplitTilingBox({{0, 1, 0, 1, 0, 0}}, lower, upper));
+  EXPECT_FALSE(SplitTilingBox({{0, 1, 0, 1, 0, NAN}}, lower, upper));
+}
+
+// Dropping bytes from the end never leaves a file that passes: a cut between
+// two cell blocks leaves boxes that do not tile the domain.
+TEST(InspectFaults, EveryPrefixIsRejected) {
   const ScratchDirectory scratch;
   const fs::path dir = scratch.Path;
   const Bytes surface = ValidSurface();
@@ -336,9 +504,8 @@ TEST(InspectFaults, EveryPrefixIsRejectedOrFramed) {
         << length;
   }
   for (std::size_t length = 0; length < volume.size(); ++length) {
-    const bool framed = length == BlockA || length == BlockB || length == BlockC || length == BlockD;
     EXPECT_EQ(Inspect(dir, "volume.reh", Bytes(volume.begin(), volume.begin() + length), report),
-              framed ? InspectStatus::Passed : InspectStatus::Violation)
+              InspectStatus::Violation)
         << length;
   }
 }
@@ -432,6 +599,42 @@ TEST(InspectVtu, VolumeAsTetrahedraOnceOrEveryListingMarked) {
   EXPECT_EQ(Values<std::int32_t>(every.Arrays.at("Block")), (std::vector<std::int32_t>{0, 0, 1, 2}));
   EXPECT_EQ(every.Arrays.at("vtkGhostType").Type, "UInt8");
   EXPECT_EQ(Values<std::uint8_t>(every.Arrays.at("vtkGhostType")), (std::vector<std::uint8_t>{0, 0, 1, 1}));
+}
+
+// A file changed after the check or while it is read is not trusted: the
+// stream tells a rewrite, a cut and a growth from the file it opened.
+TEST(InspectChanges, AFileChangedUnderTheReaderIsTold) {
+  const ScratchDirectory scratch;
+  const fs::path dir = scratch.Path;
+  const fs::path path = dir / "volume.reh";
+  const Bytes bytes = ValidVolume();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"cut", [&] { fs::resize_file(path, 900); }},
+      {"grown", [&] { fixture::WriteFile(path, Bytes(bytes.size() + 16, 0)); }},
+      {"rewritten", [&] {
+         // The same length, written a second later than the first version.
+         fixture::WriteFile(path, bytes);
+         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    fixture::WriteFile(path, bytes);
+    ByteStream stream;
+    std::string error;
+    ASSERT_TRUE(OpenByteStream(stream, path.string(), error)) << error;
+    EXPECT_TRUE(ByteStreamUnchanged(stream));
+    change();
+    EXPECT_FALSE(ByteStreamUnchanged(stream));
+
+    fixture::WriteFile(path, bytes);
+    FileReport report;
+    ASSERT_EQ(InspectFile(path.string(), nullptr, report), InspectStatus::Passed);
+    change();
+    EXPECT_FALSE(WriteVtu(path.string(), report, (dir / "out.vtu").string(), error));
+    EXPECT_EQ(error, path.string() + ": changed after it was checked");
+    EXPECT_FALSE(fs::exists(dir / "out.vtu"));
+  }
 }
 
 // --- The listings against the grid ---

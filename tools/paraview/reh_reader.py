@@ -135,21 +135,45 @@ def volume_dataset(path, piece, pieces, keep_repeats, fields):
     return grid, volume
 
 
+def error_text(error, path):
+    """An error of any kind as one line that names the file."""
+    if isinstance(error, (rehio.RehLayoutError, rehio.RehFileError)):
+        return str(error)
+    if isinstance(error, OSError):
+        return f"{error.filename or path}: cannot be read: {error.strerror or error}"
+    return f"{path}: cannot be read: {type(error).__name__}: {error}"
+
+
 def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields):
     """The volume and the chosen surfaces of its conversion as one multiblock
-    dataset; surfaces whose header differs are left out with a warning. The
-    j-th surface is read by piece j mod pieces, the others hold an empty block."""
+    dataset. A surface entry that cannot be read (a directory, a FIFO, a note
+    at its name, a broken file) or whose header differs is left out with a
+    warning, and the rest of the case is shown. The j-th surface is read by
+    piece j mod pieces, which alone warns; the others hold an empty block."""
     blocks, volume = [], None
     if "volume" in regions:
         grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields)
         blocks.append(("volume", grid))
-    for j, (name, path, same) in enumerate(rehio.case_surfaces(volume_path, regions)):
-        if same:
-            blocks.append((name, surface_dataset(path, fields) if j % pieces == piece else vtkPolyData()))
-        elif j % pieces == piece:
-            vtkOutputWindow.GetInstance().DisplayWarningText(
-                f"{path}: left out: its header differs from that of {volume_path}, "
-                "so it comes from another conversion\n")
+    warn = vtkOutputWindow.GetInstance().DisplayWarningText
+    for j, (name, path, same, error) in enumerate(rehio.case_surfaces(volume_path, regions)):
+        mine = j % pieces == piece
+        if error is not None:
+            if mine:
+                warn(f"{error_text(error, path)}; left out of the case\n")
+        elif not same:
+            if mine:
+                warn(f"{path}: left out: its header differs from that of {volume_path}, "
+                     "so it comes from another conversion\n")
+        elif not mine:
+            blocks.append((name, vtkPolyData()))
+        else:
+            # A file that breaks only after its header is left out of this
+            # process's piece; the others hold an empty block for it alike.
+            try:
+                blocks.append((name, surface_dataset(path, fields)))
+            except (rehio.RehLayoutError, OSError) as failure:
+                warn(f"{error_text(failure, path)}; left out of the case\n")
+                blocks.append((name, vtkPolyData()))
     case = vtkMultiBlockDataSet()
     for i, (name, dataset) in enumerate(blocks):
         case.SetBlock(i, dataset)
@@ -266,9 +290,9 @@ class RehReader(VTKPythonAlgorithmBase):
             message, key = str(error), rehio.fault_order(error.path, self._path, error.offset)
         except OSError as error:
             where = error.filename or self._path
-            message, key = f"{where}: cannot be read: {error}", rehio.fault_order(where, self._path, 0)
+            message, key = error_text(error, self._path), rehio.fault_order(where, self._path, 0)
         except BaseException as error:  # noqa: B036 (a failure of any kind, as above)
-            message, key = f"{self._path}: cannot be read: {type(error).__name__}: {error}", 0
+            message, key = error_text(error, self._path), 0
             if isinstance(error, MemoryError):
                 message = f"{self._path}: not enough memory to read it"
         # The processes' controller where each of several processes reads a piece.
