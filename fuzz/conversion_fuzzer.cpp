@@ -29,7 +29,7 @@
 #include "fuzz_case.h"
 #include "mesh/case_readers.h"
 #include "output/file_names.h"
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 #include "output/surface_writer.h"
 #include "output/volume_writer.h"
 #include "rehcheck/rehcheck.h"

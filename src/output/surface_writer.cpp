@@ -10,7 +10,7 @@
 #include "geometry/vector_helpers.h"
 #include "output/file_names.h"
 #include "output/layouts.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
 #include "system/console.h"
 #include "system/scratch_memory.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mesh/records.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
 #include "stats/field_ranges.h"
 
 // Prints "Writing surface files..." and, per id, the name and count lines, and

@@ -10,7 +10,7 @@
 #include "mesh/records.h"
 #include "output/cell_blocks.h"
 #include "output/layouts.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
 #include "stats/field_ranges.h"
 
 // Prints the file's name, one line per quadrant, one line per cell block and

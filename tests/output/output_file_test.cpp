@@ -1,5 +1,5 @@
 // File names, the shared layout pieces and the buffered output file.
-#include "output/output_file.h"
+#include "commit/output_set.h"
 
 #include <gtest/gtest.h>
 

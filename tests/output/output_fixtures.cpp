@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "geometry/vector_helpers.h"
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 
 Vertex TestPoint(double x, double y, double z, double i) {
   return Vertex{x, y, z, 1000 + i, 2000 + i, 3000 + i, 4000 + i, 5000 + i, 6000 + i};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mesh/records.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
 #include "written_files.h"
 #include "scratch_directory.h"
 #include "stats/field_ranges.h"

@@ -1,6 +1,6 @@
 // The room check: what the run's files need at least, measured against what
 // the writers really write, and the refusal when the file system has less.
-#include "output/output_room.h"
+#include "commit/output_room.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/output_file.h"
+#include "commit/output_set.h"
 
 inline constexpr const char* JournalFileName = "fgrid2reh.journal";
 

@@ -1,7 +1,7 @@
 // The lock on a case directory: one holder at a time, gone with its handle.
 // (Where the system has no locks held by an open file, one process's two
 // holders are tested as two runs, in the shared directory tests.)
-#include "system/case_lock.h"
+#include "commit/case_lock.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-#include "system/case_lock.h"
+#include "commit/case_lock.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 
 #include <cassert>
 #include <cerrno>

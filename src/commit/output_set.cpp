@@ -1,4 +1,4 @@
-#include "output/output_file.h"
+#include "commit/output_set.h"
 
 #include <cassert>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include "output/file_names.h"
 #include "system/interruption.h"
-#include "system/new_file.h"
+#include "commit/new_file.h"
 #include "system/output_steps.h"
 
 namespace {

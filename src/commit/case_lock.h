@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system/held_directory.h"
+#include "commit/held_directory.h"
 
 inline constexpr const char* LockFileName = "fgrid2reh.lock";
 

@@ -1,4 +1,4 @@
-#include "output/output_room.h"
+#include "commit/output_room.h"
 
 #include <vector>
 

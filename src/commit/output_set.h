@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "system/held_directory.h"
-#include "system/new_file.h"
+#include "commit/held_directory.h"
+#include "commit/new_file.h"
 
 // Bytes are handed to the system in blocks of this size, never per record.
 inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
