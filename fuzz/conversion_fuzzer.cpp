@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FieldRanges ranges;
-  ComputeFieldRanges(mesh.PointCount, mesh.Vertices.get(), ranges);
+  ComputeFieldRanges(mesh.PointCount, mesh.Vertices.get(), ranges, IgnoreProgress);
   if (static_cast<std::int32_t>(mesh.MaxSurfaceId) > SurfaceIdCap) return 0;
 
   char fileName[FileNameCapacity] = {};
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
   if (!message.empty()) Fail("the volume file failed: " + message);
   const auto largestSurfaceId = static_cast<std::int32_t>(mesh.MaxSurfaceId);
-  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
   if (!message.empty()) Fail("the renames failed: " + message);
   CheckCellBlocks(Files.Directory + "/volume.reh", mesh, ranges);
   CheckAndRemoveOutput(mesh);
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Mesh amplified = Amplified(mesh);
   message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs);
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
-  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
   if (!message.empty()) Fail("the amplified volume file's rename failed: " + message);
   // Its layout was checked above; here the bisection is what is new.
   CheckCellBlocks(Files.Directory + "/volume.reh", amplified, ranges);

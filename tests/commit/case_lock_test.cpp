@@ -21,14 +21,16 @@ TEST(CaseLock, OneHolderAtATimeAndTheLockGoesWithItsHandle) {
   HeldDirectory held;
   ASSERT_EQ(HoldDirectory(dir.c_str(), held), 0);
   CaseLock first, second;
-  LockRefusal reason;
-  ASSERT_EQ(LockCaseDirectory(held, first, reason), LockOutcome::Locked);
+  ASSERT_EQ(LockCaseDirectory(held, "typed", first).Fault, LockFault::None);
+  ASSERT_NE(first.Handle, -1);
 #if defined(_WIN32) || defined(F_OFD_SETLK)
-  EXPECT_EQ(LockCaseDirectory(held, second, reason), LockOutcome::Taken);
+  const LockOutcome taken = LockCaseDirectory(held, "typed", second);
+  EXPECT_EQ(taken.Fault, LockFault::Taken);
+  EXPECT_EQ(taken.Message, "Another conversion is writing \"typed\" now; run this one again when it has ended.");
   EXPECT_EQ(second.Handle, -1);
 #endif
   UnlockCaseDirectory(first);
-  ASSERT_EQ(LockCaseDirectory(held, second, reason), LockOutcome::Locked);
+  ASSERT_EQ(LockCaseDirectory(held, "typed", second).Fault, LockFault::None);
   UnlockCaseDirectory(second);
   ReleaseDirectory(held);
   // Nothing of the lock is left behind for a reader to mistake for output.
@@ -41,8 +43,22 @@ TEST(CaseLock, ADirectoryThatDoesNotExistCannotBeHeld) {
   HeldDirectory held;
   EXPECT_NE(HoldDirectory((dir + "/missing").c_str(), held), 0);
   CaseLock lock;
-  LockRefusal reason;
-  EXPECT_EQ(LockCaseDirectory(held, lock, reason), LockOutcome::Unlockable);
+  // No lock can be had, and the run goes on without one.
+  EXPECT_EQ(LockCaseDirectory(held, "typed", lock).Fault, LockFault::None);
+  EXPECT_EQ(lock.Handle, -1);
+}
+
+TEST(CaseLock, ADirectoryAtTheLockFilesNameIsRefusedAndNamed) {
+  const ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.File(LockFileName));
+  HeldDirectory held;
+  ASSERT_EQ(HoldDirectory(scratch.Path.c_str(), held), 0);
+  CaseLock lock;
+  const LockOutcome outcome = LockCaseDirectory(held, "case", lock);
+  EXPECT_EQ(outcome.Fault, LockFault::Foreign);
+  EXPECT_EQ(outcome.Message, "Unable to lock \"case" + NameSeparator + LockFileName +
+                                 "\": it is a directory, not a lock file; if no conversion is writing \"case\" now, "
+                                 "remove it, then run again.");
   EXPECT_EQ(lock.Handle, -1);
 }
 

@@ -85,10 +85,11 @@ std::string SettleOutputs(OutputSet& outputs, const std::string& message) {
 }
 
 std::string CommitInPlace(OutputSet& outputs) {
-  if (outputs.Entries.empty()) return CommitOutputSet(outputs, ".", INT32_MAX);
+  const auto ignore = [](const char*) {};
+  if (outputs.Entries.empty()) return CommitOutputSet(outputs, ".", INT32_MAX, ignore).Message;
   const std::string& name = outputs.Entries.front().FinalName;
   const std::string directory = name.substr(0, name.find_last_of("/\\"));
-  return CommitOutputSet(outputs, directory.c_str(), INT32_MAX);
+  return CommitOutputSet(outputs, directory.c_str(), INT32_MAX, ignore).Message;
 }
 
 std::string FirstDifference(const Bytes& expected, const Bytes& actual) {

@@ -91,18 +91,24 @@ TEST(OutputRoom, ACorruptSurfaceIdIsCountedWithoutWalkingTheIds) {
 
 TEST(OutputRoom, ARunIsRefusedOnlyWhenItCannotFit) {
   const OutputNeeds needs{1000, 5};
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{true, 1000, true, 5}), "");
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{true, 1000, false, 0}), "");
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{false, 0, true, 0}), "");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 999, true, 5}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 999 "
-            "bytes and 5 files are free");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 5000, true, 4}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 5000 "
-            "bytes and 4 files are free");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 999, false, 0}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 999 "
-            "bytes are free");
+  const std::string need = "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, ";
+  const struct {
+    FreeRoom Room;
+    OutputFault Fault;
+    std::string Message;
+  } rows[] = {
+      {{true, 1000, true, 5}, OutputFault::None, ""},
+      {{true, 1000, false, 0}, OutputFault::None, ""},
+      {{false, 0, true, 0}, OutputFault::None, ""},
+      {{true, 999, true, 5}, OutputFault::NoRoom, need + "but only 999 bytes and 5 files are free"},
+      {{true, 5000, true, 4}, OutputFault::NoRoom, need + "but only 5000 bytes and 4 files are free"},
+      {{true, 999, false, 0}, OutputFault::NoRoom, need + "but only 999 bytes are free"},
+  };
+  for (const auto& row : rows) {
+    const OutputOutcome outcome = CheckRoom("cases/a", needs, row.Room);
+    EXPECT_EQ(outcome.Fault, row.Fault) << row.Message;
+    EXPECT_EQ(outcome.Message, row.Message);
+  }
 }
 
 TEST(OutputRoom, TheSystemAnswersForADirectoryThatExists) {
