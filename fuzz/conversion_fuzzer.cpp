@@ -30,8 +30,7 @@
 #include "mesh/case_readers.h"
 #include "output/file_names.h"
 #include "commit/output_commit.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "rehcheck/rehcheck.h"
 #include "stats/field_ranges.h"
 
@@ -215,9 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   char fileName[FileNameCapacity] = {};
   OutputSet outputs;
-  std::string message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
+  std::string message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the surface files failed: " + message);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the volume file failed: " + message);
   const auto largestSurfaceId = static_cast<std::int32_t>(mesh.MaxSurfaceId);
   message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
@@ -227,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (mesh.TetraCount == 0 || SecondFlowHeaderInteger(input.Flow) != 1) return 0;
   const Mesh amplified = Amplified(mesh);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
   message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
   if (!message.empty()) Fail("the amplified volume file's rename failed: " + message);

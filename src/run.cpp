@@ -22,8 +22,7 @@
 #include "commit/output_room.h"
 #include "directory_reply.h"
 #include "mesh/case_readers.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "run_state.h"
 #include "stats/field_ranges.h"
 #include "system/console.h"
@@ -94,13 +93,6 @@ bool Refused(const CaseFileOutcome& outcome, const CaseFile& caseFile) {
   if (outcome.Fault == CaseFileFault::Missing || outcome.Fault == CaseFileFault::Unopenable) {
     ReportSystemError(caseFile.Error);
   }
-  return true;
-}
-
-// The output phases' refusals as they stand until the writers hand on outcomes.
-bool Refused(const std::string& message) {
-  if (message.empty()) return false;
-  Print("%s\n", message.c_str());
   return true;
 }
 
@@ -206,14 +198,15 @@ int Run(RunState& state) {
   // One run's files are one unit: all are written under temporary names, and
   // only when the last is complete are they renamed onto their final names.
   DeferInterruptions();
-  std::string message = WriteSurfaceFiles(state.Directory, state.FileName, state.Grid, state.Ranges, state.Outputs);
-  if (message.empty()) {
-    message = WriteVolumeFile(state.Directory, state.FileName, state.Grid, state.Ranges, state.Outputs);
+  OutputOutcome written =
+      WriteSurfaceFiles(state.Directory, state.FileName, state.Grid, state.Ranges, state.Outputs, PrintLine);
+  if (!written.Failed()) {
+    written = WriteVolumeFile(state.Directory, state.FileName, state.Grid, state.Ranges, state.Outputs, PrintLine);
   }
-  if (message.empty() && HoldInterruptions()) message = InterruptedMessage;
-  if (!message.empty()) {
+  if (!written.Failed() && HoldInterruptions()) written = {OutputFault::Interrupted, InterruptedMessage};
+  if (written.Failed()) {
     DiscardOutputSet(state.Outputs);
-    RefusedLeaving(message, state.Outputs);
+    RefusedLeaving(written, state.Outputs);
     return FailureStatus;
   }
   const bool renamed = !RefusedLeaving(CommitOutputSet(state.Outputs, state.Directory,

@@ -5,7 +5,8 @@
 // directory, where the word is random and the file is created new: no other
 // run shares or can guess it, and nothing already at a name is ever opened,
 // followed or removed. The temporary is written through a large buffer, then
-// flushed and closed, and stays in the run's OutputSet. CommitOutputSet
+// flushed and closed, and stays in the run's OutputSet; the writers see only
+// the open file (output/output_file.h). CommitOutputSet
 // (output_commit.h) puts every temporary in place once the last file is
 // closed; DiscardOutputSet removes them all. A failed or interrupted run thus
 // leaves no output file changed and no temporary of its own behind, or names
@@ -25,20 +26,7 @@
 
 #include "commit/held_directory.h"
 #include "commit/new_file.h"
-
-// Bytes are handed to the system in blocks of this size, never per record.
-inline constexpr std::size_t OutputBufferSize = std::size_t{1} << 20;
-
-struct OutputFile {
-  std::string FinalName;
-  std::string TemporaryName;  // empty unless this file created it and has not yet removed it
-  struct OutputSet* Set = nullptr;  // the set that holds the temporary, once created
-  std::size_t Entry = 0;            // the temporary's entry in it
-  std::FILE* Stream = nullptr;
-  std::shared_ptr<char[]> Buffer;  // OutputBufferSize bytes, the set's, kept when the record is reused
-  std::size_t Pending = 0;         // bytes of Buffer not yet handed to the system
-  std::string Error;               // the first failure; later writes are dropped
-};
+#include "output/output_file.h"
 
 // One complete file of the run: its final name and the temporary that holds
 // it, both as composed (directory included), and which file the temporary
@@ -70,6 +58,7 @@ struct OutputSet {
   std::vector<OutputEntry> Entries;
   std::shared_ptr<char[]> Buffer;
   std::vector<LeftFile> Left;  // what the run's discards could not remove, to be named
+  bool Writing = false;        // the last entry's temporary is open and not yet complete
 };
 
 // What becomes of a temporary that a failed run could not remove: a run that
@@ -102,35 +91,21 @@ std::string FinalNameOfTemporary(std::string_view name);
 std::FILE* CreateTemporary(const HeldDirectory& directory, const std::string& finalName, std::string& temporaryName,
                            FileIdentity& identity, int& error);
 
-// Creates the temporary file for finalName and enters it in the set. Returns
-// false with file.Error set when it cannot be created, when a directory
-// stands at the final name, or when the run has been interrupted.
+// Creates the temporary file for finalName, enters it in the set and opens
+// file on it, for a writer. Returns false with file's failure set when it
+// cannot be created, when a directory stands at the final name, or when the
+// run has been interrupted.
 bool OpenOutputFile(OutputSet& set, OutputFile& file, const char* finalName);
 
-// Appends bytes; a failed block write is remembered in file.Error and every
-// later write is dropped.
-void WriteBytes(OutputFile& file, const void* bytes, std::size_t size);
+// Flushes and closes the file that the set opened; its temporary stays in
+// the set. Returns false with file's failure set, and the temporary removed,
+// when any step failed (including an earlier write) or the run has been
+// interrupted.
+bool CloseOutputFile(OutputSet& set, OutputFile& file);
 
-// Bytes made in place at the end of the buffer, for records gathered from
-// elsewhere without a copy between: BufferRoom returns where they go and
-// sets room to how many fit, at least least (at most OutputBufferSize),
-// handing the buffer to the system first when fewer fit; null after a
-// failure. AddPlacedBytes then appends the first size of them.
-char* BufferRoom(OutputFile& file, std::size_t least, std::size_t& room);
-void AddPlacedBytes(OutputFile& file, std::size_t size);
-
-// Whether the file may go on: false after a failure, and after an
-// interruption of the run, which it then records as its failure.
-bool StillWriting(OutputFile& file);
-
-// Flushes and closes the temporary file, which stays in its set. Returns false
-// with file.Error set, and the temporary file removed, when any step failed
-// (including an earlier write) or the run has been interrupted.
-bool CloseOutputFile(OutputFile& file);
-
-// Closes and removes the temporary file, if any; used when a phase stops
-// early. One that stays is added to its set's Left.
-void DiscardOutputFile(OutputFile& file);
+// Closes the file, if open, and removes the temporary being written, if any;
+// used when a phase stops early. One that stays is added to the set's Left.
+void DiscardOutputFile(OutputSet& set, OutputFile& file);
 
 // Removes every temporary of the set and empties it; each that stays is
 // added to set.Left.

@@ -7,7 +7,7 @@
 #include "geometry/box.h"
 #include "mesh/records.h"
 #include "output/layouts.h"
-#include "commit/output_set.h"
+#include "output/output_file.h"
 
 // Appends the cell block records of up to four boxes that do not overlap, box
 // after box, each bisected as WriteCellBlocks describes. Before the first

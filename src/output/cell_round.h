@@ -21,7 +21,7 @@
 
 #include "geometry/box.h"
 #include "mesh/records.h"
-#include "commit/output_set.h"
+#include "output/output_file.h"
 
 // The levels that one round settles at most, and the root boxes it takes.
 inline constexpr int RoundDepth = 9;

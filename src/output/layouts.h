@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "mesh/records.h"
-#include "commit/output_set.h"
+#include "output/output_file.h"
 #include "stats/field_ranges.h"
 
 inline constexpr char FileMagic[4] = {'S', 'R', 'E', 'H'};

@@ -60,7 +60,7 @@ Bytes Written(Write write) {
   std::string name = dir.File("volume.reh");
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
-  EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
+  EXPECT_TRUE(CloseOutputFile(outputs, file)) << file.Error;
   EXPECT_EQ(CommitInPlace(outputs), "");
   return ReadFileBytes(name);
 }
@@ -134,7 +134,7 @@ void WriteSet(OutputSet& outputs, const ScratchDirectory& dir,
   for (const auto& [name, text] : files) {
     ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File(name).c_str())) << file.Error;
     WriteBytes(file, text.data(), text.size());
-    ASSERT_TRUE(CloseOutputFile(file)) << file.Error;
+    ASSERT_TRUE(CloseOutputFile(outputs, file)) << file.Error;
   }
 }
 
@@ -185,7 +185,7 @@ TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
   OutputFile file;
   ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File("volume.reh").c_str()));
   WriteBytes(file, "xyz", 3);
-  DiscardOutputFile(file);
+  DiscardOutputFile(outputs, file);
   EXPECT_EQ(WithTemporariesMasked(dir.Entries()), std::vector<std::string>{"surface-1.reh.*.partial"});
   DiscardOutputSet(outputs);
   EXPECT_TRUE(dir.Entries().empty());

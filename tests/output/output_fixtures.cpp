@@ -76,12 +76,16 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
   return testing::AssertionSuccess();
 }
 
-std::string SettleOutputs(OutputSet& outputs, const std::string& message) {
-  if (!message.empty()) {
+std::string SettleOutputs(OutputSet& outputs, const OutputOutcome& phase) {
+  if (phase.Failed()) {
     DiscardOutputSet(outputs);
-    return message;
+    return phase.Message;
   }
   return CommitInPlace(outputs);
+}
+
+Progress CollectLines(std::string& lines) {
+  return [&lines](const char* line) { lines += line; };
 }
 
 std::string CommitInPlace(OutputSet& outputs) {

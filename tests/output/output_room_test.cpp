@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "output/file_names.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "output_fixtures.h"
 
 namespace {
@@ -26,11 +25,10 @@ Written WriteAll(const Mesh& mesh, const FieldRanges& ranges) {
   ScratchDirectory dir;
   char fileName[FileNameCapacity] = {};
   OutputSet outputs;
-  testing::internal::CaptureStdout();
-  std::string message = WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs);
-  if (message.empty()) message = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(SettleOutputs(outputs, message), "");
+  const auto ignore = [](const char*) {};
+  OutputOutcome phase = WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs, ignore);
+  if (!phase.Failed()) phase = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs, ignore);
+  EXPECT_EQ(SettleOutputs(outputs, phase), "");
   Written written;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
     written.Bytes += entry.file_size();
