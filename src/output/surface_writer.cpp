@@ -17,8 +17,7 @@ constexpr std::uint32_t NoLocalIndex = 0xFFFFFFFFu;
 // Positions of the triangles whose id lies in 0..maxId, grouped by id in
 // ascending order and ascending by position within an id. Each id is then
 // visited once, so an id that no triangle carries costs nothing here.
-std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32_t count,
-                                          std::int32_t maxId) {
+std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32_t count, std::int32_t maxId) {
   auto carried = [maxId](std::int32_t id) { return id >= 0 && id <= maxId; };
   std::vector<std::uint32_t> order;
   if (static_cast<std::uint64_t>(maxId) <= std::uint64_t{count} + 1024) {
@@ -53,13 +52,11 @@ std::vector<std::uint32_t> OrderBySurface(const Triangle* triangles, std::uint32
 
 void WriteSurfaceTriangle(OutputFile& file, const Triangle& triangle, const Vertex* vertices,
                           const std::uint32_t* localIndex, [[maybe_unused]] std::uint32_t vertexCount) {
-  std::uint32_t corners[3] = {localIndex[triangle.Pids[0]], localIndex[triangle.Pids[1]],
-                              localIndex[triangle.Pids[2]]};
+  std::uint32_t corners[3] = {localIndex[triangle.Pids[0]], localIndex[triangle.Pids[1]], localIndex[triangle.Pids[2]]};
   // Every corner was numbered by the surface's first pass.
   assert(corners[0] < vertexCount && corners[1] < vertexCount && corners[2] < vertexCount);
   double normal[3];
-  CrossProd3(&vertices[triangle.Pids[0]].X, &vertices[triangle.Pids[1]].X,
-             &vertices[triangle.Pids[2]].X, normal);
+  CrossProd3(&vertices[triangle.Pids[0]].X, &vertices[triangle.Pids[1]].X, &vertices[triangle.Pids[2]].X, normal);
   char record[SurfaceTriangleSize];
   std::memcpy(record, corners, sizeof corners);
   std::memcpy(record + sizeof corners, normal, sizeof normal);
@@ -76,8 +73,7 @@ OutputOutcome PlanSurfaces(const Mesh& mesh, SurfacePlan& plan) {
   try {
     plan.Order = OrderBySurface(mesh.Triangles.get(), mesh.TriangleCount, maxId);
     plan.Creating = "the local index map of the surfaces";
-    plan.LocalBlock =
-        MakeScratch(sizeof(std::uint32_t) * mesh.PointCount, sizeof(std::uint32_t) * mesh.PointCount);
+    plan.LocalBlock = MakeScratch(sizeof(std::uint32_t) * mesh.PointCount, sizeof(std::uint32_t) * mesh.PointCount);
   } catch (const std::bad_alloc&) {
     return {OutputFault::NoMemory, std::string("Not enough memory to create ") + plan.Creating};
   }
