@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,38 @@ TEST(OutputFile, BytesArriveInOrderAcrossBufferBoundaries) {
     }
   });
   EXPECT_EQ(FirstDifference(expected, bytes), "");
+}
+
+// A failure of the file carries its kind, and the first one stays: a write
+// that the system refuses, a file that was never opened, and a writer's
+// refused allocation, which sets the message alone.
+TEST(OutputFile, FailuresCarryTheirKind) {
+#ifndef _WIN32
+  OutputFile full;
+  full.FinalName = "full.reh";
+  full.Stream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full.Stream, nullptr);
+  std::setvbuf(full.Stream, nullptr, _IONBF, 0);
+  full.Buffer.reset(new char[OutputBufferSize]);
+  const Bytes block(OutputBufferSize + 1, 7);
+  WriteBytes(full, block.data(), block.size());
+  EXPECT_FALSE(StillWriting(full));
+  FailOutputFile(full, OutputFault::Uncreatable, "a later failure");
+  EXPECT_EQ(OutcomeOf(full).Fault, OutputFault::Unwritable);
+  EXPECT_EQ(OutcomeOf(full).Message, "Unable to write \"full.reh\": " + std::string(std::strerror(ENOSPC)));
+  std::fclose(full.Stream);
+#endif
+  OutputFile unopened;
+  unopened.FinalName = "volume.reh";
+  EXPECT_FALSE(FlushOutputFile(unopened));
+  EXPECT_EQ(OutcomeOf(unopened).Fault, OutputFault::Unwritable);
+  EXPECT_EQ(OutcomeOf(unopened).Message, "Unable to write \"volume.reh\": not open");
+
+  OutputFile refused;
+  refused.Error = "Not enough memory to create the member lists of the cell blocks";
+  EXPECT_EQ(OutcomeOf(refused).Fault, OutputFault::NoMemory);
+  EXPECT_EQ(OutcomeOf(refused).Message, refused.Error);
+  EXPECT_FALSE(OutcomeOf(OutputFile{}).Failed());
 }
 
 // Writes each (name, text) pair as one file of the set, closed in turn.
