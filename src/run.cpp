@@ -120,8 +120,7 @@ void Unlock(RunState& state) {
 
 // The run's failure in writing or putting its files in place: its message,
 // then the files that it could not remove.
-template <typename Failure>
-bool RefusedLeaving(const Failure& failure, const OutputSet& outputs) {
+bool RefusedLeaving(const OutputOutcome& failure, const OutputSet& outputs) {
   const bool refused = Refused(failure);
   PrintLeft(outputs.Left);
   return refused;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* JournalTitle = "fgrid2reh journal";
 constexpr const char* JournalEnd = "end";
-constexpr const char* NotAJournal = "not a journal of fgrid2reh";
 
 // A final name that the run writes, with its temporary "<final>.<word>.partial".
 bool IsOutputPair(const std::string& temporary, const std::string& final) {
