@@ -29,9 +29,8 @@
 #include "fuzz_case.h"
 #include "mesh/case_readers.h"
 #include "output/file_names.h"
-#include "output/output_commit.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "commit/output_commit.h"
+#include "output_phase.h"
 #include "rehcheck/rehcheck.h"
 #include "stats/field_ranges.h"
 
@@ -210,26 +209,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FieldRanges ranges;
-  ComputeFieldRanges(mesh.PointCount, mesh.Vertices.get(), ranges);
+  ComputeFieldRanges(mesh.PointCount, mesh.Vertices.get(), ranges, IgnoreProgress);
   if (static_cast<std::int32_t>(mesh.MaxSurfaceId) > SurfaceIdCap) return 0;
 
   char fileName[FileNameCapacity] = {};
   OutputSet outputs;
-  std::string message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
+  std::string message = WriteSurfaceFiles(Files.Directory.c_str(), fileName, mesh, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the surface files failed: " + message);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, mesh, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the volume file failed: " + message);
   const auto largestSurfaceId = static_cast<std::int32_t>(mesh.MaxSurfaceId);
-  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
   if (!message.empty()) Fail("the renames failed: " + message);
   CheckCellBlocks(Files.Directory + "/volume.reh", mesh, ranges);
   CheckAndRemoveOutput(mesh);
 
   if (mesh.TetraCount == 0 || SecondFlowHeaderInteger(input.Flow) != 1) return 0;
   const Mesh amplified = Amplified(mesh);
-  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs);
+  message = WriteVolumeFile(Files.Directory.c_str(), fileName, amplified, ranges, outputs, IgnoreProgress).Message;
   if (!message.empty()) Fail("the amplified volume file failed: " + message);
-  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId);
+  message = CommitOutputSet(outputs, Files.Directory.c_str(), largestSurfaceId, IgnoreProgress).Message;
   if (!message.empty()) Fail("the amplified volume file's rename failed: " + message);
   // Its layout was checked above; here the bisection is what is new.
   CheckCellBlocks(Files.Directory + "/volume.reh", amplified, ranges);

@@ -6,9 +6,9 @@
 
 #include "mesh/records.h"
 #include "output/file_names.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
 #include "stats/field_ranges.h"
-#include "system/case_lock.h"
+#include "commit/case_lock.h"
 
 inline constexpr int DirectoryCapacity = 127;  // characters, without the terminator
 

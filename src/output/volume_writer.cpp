@@ -1,17 +1,9 @@
 #include "output/volume_writer.h"
 
 #include "output/cell_blocks.h"
-#include "output/file_names.h"
 #include "output/layouts.h"
-#include "system/console.h"
 
-std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
-                            const FieldRanges& ranges, OutputSet& outputs) {
-  ComposeVolumeName(fileName, directory);
-  Print("Writing \"%s\"...\n", fileName);
-
-  OutputFile file;
-  if (!OpenOutputFile(outputs, file, fileName)) return file.Error;
+std::int32_t WriteVolume(OutputFile& file, const Mesh& mesh, const FieldRanges& ranges) {
   WriteFileHeader(file, ranges);
   WriteCount(file, mesh.PointCount);
   WriteVertexRecords(file, mesh.Vertices.get(), mesh.PointCount);
@@ -24,7 +16,6 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
   const double maxZ = ranges.Maximum.Z;
   const double centreX = ranges.CentreX;
   const double centreZ = ranges.CentreZ;
-  // The quadrants halve X and Z about the centre and keep Y whole.
   const Box quadrants[4] = {
       {{minX, centreX, minY, maxY, minZ, centreZ}},
       {{minX, centreX, minY, maxY, centreZ, maxZ}},
@@ -32,14 +23,6 @@ std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& m
       {{centreX, maxX, minY, maxY, centreZ, maxZ}},
   };
   const char* const quadrantLines[4] = {"Quadrant 1", "Quadrant 2", "Quadrant 3", "Quadrant 4"};
-  std::int32_t blockTotal = WriteCellBlocksOfBoxes(file, mesh.Vertices.get(), mesh.PointCount,
-                                                   mesh.Tetras.get(), mesh.TetraCount, quadrants,
-                                                   4, quadrantLines);
-  if (!file.Error.empty()) {
-    DiscardOutputFile(file);
-    return file.Error;
-  }
-  if (!CloseOutputFile(file)) return file.Error;
-  Print("%i blocks written to disk...\n", static_cast<int>(blockTotal));
-  return "";
+  return WriteCellBlocksOfBoxes(file, mesh.Vertices.get(), mesh.PointCount, mesh.Tetras.get(), mesh.TetraCount,
+                                quadrants, 4, quadrantLines);
 }

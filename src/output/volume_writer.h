@@ -5,18 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "mesh/records.h"
-#include "output/cell_blocks.h"
-#include "output/layouts.h"
 #include "output/output_file.h"
 #include "stats/field_ranges.h"
 
-// Prints the file's name, one line per quadrant, one line per cell block and
-// the block total, and writes the file under its temporary name into outputs.
-// fileName is the run's name buffer. Returns an empty string, or the message
-// of the output failure or of an interruption (the file is then not left
-// behind).
-std::string WriteVolumeFile(const char* directory, char* fileName, const Mesh& mesh,
-                            const FieldRanges& ranges, OutputSet& outputs);
+// Writes the volume file into file, open and empty: the header, the points,
+// then the cell blocks of the four quadrants about the centre, which X and Z
+// halve and Y keeps whole. Returns the number of cell blocks; after a failed
+// write, a refused allocation or an interruption it stops, the file's
+// failure set.
+std::int32_t WriteVolume(OutputFile& file, const Mesh& mesh, const FieldRanges& ranges);

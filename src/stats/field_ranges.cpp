@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "geometry/vector_helpers.h"
-#include "system/console.h"
 
 namespace {
 
@@ -45,8 +44,8 @@ double MomentumMagnitudeOf(const Vertex& point) {
 
 }  // namespace
 
-void ComputeFieldRanges(std::uint32_t pointCount, Vertex* vertices, FieldRanges& ranges) {
-  Print("Computing Min & Max...\n");
+void ComputeFieldRanges(std::uint32_t pointCount, Vertex* vertices, FieldRanges& ranges, const Progress& progress) {
+  progress("Computing Min & Max...\n");
   ranges = FieldRanges{};
   if (pointCount > 0) {
     vertices[0].MomentumMagnitude = MomentumMagnitudeOf(vertices[0]);
@@ -60,7 +59,7 @@ void ComputeFieldRanges(std::uint32_t pointCount, Vertex* vertices, FieldRanges&
     ranges.CentreX = Midpoint(ranges.Minimum.X, ranges.Maximum.X);
     ranges.CentreZ = Midpoint(ranges.Minimum.Z, ranges.Maximum.Z);
   }
-  Print("X Range: \t%f\t%f\n", ranges.Minimum.X, ranges.Maximum.X);
-  Print("Y Range: \t%f\t%f\n", ranges.Minimum.Y, ranges.Maximum.Y);
-  Print("Z Range: \t%f\t%f\n", ranges.Minimum.Z, ranges.Maximum.Z);
+  progress(Format("X Range: \t%f\t%f\n", ranges.Minimum.X, ranges.Maximum.X).c_str());
+  progress(Format("Y Range: \t%f\t%f\n", ranges.Minimum.Y, ranges.Maximum.Y).c_str());
+  progress(Format("Z Range: \t%f\t%f\n", ranges.Minimum.Z, ranges.Maximum.Z).c_str());
 }

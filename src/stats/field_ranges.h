@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mesh/records.h"
+#include "system/outcome.h"
 
 struct FieldRanges {
   Vertex Minimum{};  // written first in every file header
@@ -15,7 +16,8 @@ struct FieldRanges {
 
 // Fills MomentumMagnitude of every vertex, then folds all nine fields into
 // ranges (a NaN or an equal value replaces the running value, so the later point
-// wins) and derives the centre. Prints "Computing Min & Max..." and the X, Y and
-// Z range lines. With no points the ranges are all +0.0 and the centre (0, 0).
-void ComputeFieldRanges(std::uint32_t pointCount, Vertex* vertices, FieldRanges& ranges);
+// wins) and derives the centre. Hands on "Computing Min & Max..." as it starts
+// and the X, Y and Z range lines at its end. With no points the ranges are all
+// +0.0 and the centre (0, 0). It cannot fail.
+void ComputeFieldRanges(std::uint32_t pointCount, Vertex* vertices, FieldRanges& ranges, const Progress& progress);
 

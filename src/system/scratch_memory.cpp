@@ -1,5 +1,6 @@
 #include "system/scratch_memory.h"
 
+#include <cassert>
 #include <cstdint>
 #include <utility>
 
@@ -12,6 +13,9 @@ ScratchBlock MakeScratch(std::size_t size, std::size_t touched) {
   const auto start = reinterpret_cast<std::uintptr_t>(storage.get());
   const std::uintptr_t aligned = (start + HugePageBytes - 1) & ~std::uintptr_t{HugePageBytes - 1};
   unsigned char* data = storage.get() + (aligned - start);
+  // Callers rely on it: the cell blocks find a member chunk's link by masking
+  // any address within the chunk down to the chunk's start.
+  assert(reinterpret_cast<std::uintptr_t>(data) % HugePageBytes == 0);
   // The last 2 MiB extent takes a huge page when at least half of it will
   // be touched: its small pages would cost the more.
   const std::size_t sure = touched < size ? touched : size;

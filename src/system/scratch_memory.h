@@ -11,12 +11,13 @@
 
 inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 
-// size bytes at Data, HugePageBytes-aligned, contents unspecified; Storage
-// owns them. Huge pages are advised for the 2 MiB extents of the first
-// touched bytes, those that the phase will surely touch, a last extent only
-// when at least half of it is touched: a huge page mostly unused would be
-// memory that small pages never take. Throws std::bad_alloc when the bytes
-// cannot be had.
+// size bytes at Data, HugePageBytes-aligned (asserted: the cell blocks find
+// a member chunk's link by masking an address down to the chunk's start),
+// contents unspecified; Storage owns them. Huge pages are advised for the
+// 2 MiB extents of the first touched bytes, those that the phase will surely
+// touch, a last extent only when at least half of it is touched: a huge page
+// mostly unused would be memory that small pages never take. Throws
+// std::bad_alloc when the bytes cannot be had.
 struct ScratchBlock {
   std::shared_ptr<unsigned char[]> Storage;
   unsigned char* Data = nullptr;

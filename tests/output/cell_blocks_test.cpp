@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,7 +20,7 @@
 
 #include "geometry/vector_helpers.h"
 #include "output/file_names.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "output_fixtures.h"
 #include "written_files.h"
 
@@ -154,7 +155,10 @@ std::size_t ExpectSameAsReference(const std::vector<Vertex>& points, const std::
   char fileName[FileNameCapacity] = {};
   testing::internal::CaptureStdout();
   OutputSet outputs;
-  std::string message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs));
+  // The cell blocks print their own lines; the phase's go between them.
+  const auto print = [](const char* line) { std::fputs(line, stdout); };
+  std::string message =
+      SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs, print));
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(message, "");
   Bytes actual = ReadFileBytes(dir.File("volume.reh"));
@@ -335,7 +339,7 @@ BlocksRun RunCellBlocks(const std::vector<Vertex>& points, const std::vector<Tet
   run.Result = WriteCellBlocks(file, points.data(), tetras.data(), static_cast<std::uint32_t>(tetras.size()),
                                Box{{box[0], box[1], box[2], box[3], box[4], box[5]}});
   run.Printed = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
+  EXPECT_TRUE(CloseOutputFile(outputs, file)) << file.Error;
   EXPECT_EQ(CommitInPlace(outputs), "");
   VolumeContent content;
   std::string error;

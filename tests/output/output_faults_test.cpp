@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "output/file_names.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "output_fixtures.h"
 #include "written_files.h"
 
 namespace {
 
 struct PhaseRun {
+  OutputFault Fault = OutputFault::None;
   std::string Message;
   std::string Printed;
 };
@@ -33,19 +33,23 @@ PhaseRun RunVolume(const std::string& directory, const Mesh& mesh) {
   testing::internal::CaptureStdout();
   PhaseRun run;
   OutputSet outputs;
-  run.Message = SettleOutputs(outputs, WriteVolumeFile(directory.c_str(), fileName, mesh, DistinctRanges(), outputs));
+  // The cell blocks print their own lines; the phase's go between them.
+  const auto print = [](const char* line) { std::fputs(line, stdout); };
+  const OutputOutcome phase = WriteVolumeFile(directory.c_str(), fileName, mesh, DistinctRanges(), outputs, print);
+  run.Fault = phase.Fault;
+  run.Message = SettleOutputs(outputs, phase);
   run.Printed = testing::internal::GetCapturedStdout();
   return run;
 }
 
 PhaseRun RunSurfaces(const std::string& directory, const Mesh& mesh) {
   char fileName[FileNameCapacity] = {};
-  testing::internal::CaptureStdout();
   PhaseRun run;
   OutputSet outputs;
-  run.Message =
-      SettleOutputs(outputs, WriteSurfaceFiles(directory.c_str(), fileName, mesh, DistinctRanges(), outputs));
-  run.Printed = testing::internal::GetCapturedStdout();
+  const OutputOutcome phase =
+      WriteSurfaceFiles(directory.c_str(), fileName, mesh, DistinctRanges(), outputs, CollectLines(run.Printed));
+  run.Fault = phase.Fault;
+  run.Message = SettleOutputs(outputs, phase);
   return run;
 }
 
@@ -107,6 +111,7 @@ TEST(OutputFaults, DirectoryStandingAtTheVolumeName) {
   std::filesystem::create_directory(dir.File("volume.reh"));
   PhaseRun run = RunVolume(dir.Path, LargeMesh(10, 10));
   EXPECT_EQ(run.Message, "Unable to create \"" + dir.File("volume.reh") + "\": " + Reason(EISDIR));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
   EXPECT_EQ(run.Printed, "Writing \"" + dir.File("volume.reh") + "\"...\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("volume.reh")));
@@ -118,6 +123,7 @@ TEST(OutputFaults, DirectoryStandingAtASurfaceNameStopsThePhaseThere) {
   PhaseRun run = RunSurfaces(dir.Path, LargeMesh(30, 0, 5));
   const std::string name = dir.File("surface-3.reh");
   EXPECT_EQ(run.Message, "Unable to create \"" + name + "\": " + Reason(EISDIR));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
   // The name and count lines of id 3 are printed, nothing after them.
   std::string tail = "\tWriting \"" + name + "\"...\n\t\t Surface contains 6 vertices & 2 triangles\n";
   ASSERT_GE(run.Printed.size(), tail.size());
@@ -131,8 +137,10 @@ TEST(OutputFaults, MissingDirectory) {
   std::string missing = dir.File("no such dir");
   PhaseRun run = RunSurfaces(missing, LargeMesh(3, 0));
   EXPECT_EQ(run.Message, "Unable to create \"" + missing + NameSeparator + "surface-0.reh\": " + Reason(ENOENT));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
   run = RunVolume(missing, LargeMesh(3, 0));
   EXPECT_EQ(run.Message, "Unable to create \"" + missing + NameSeparator + "volume.reh\": " + Reason(ENOENT));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
   EXPECT_EQ(run.Printed, "Writing \"" + missing + NameSeparator + "volume.reh\"...\n");
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -166,9 +174,11 @@ TEST(OutputFaults, DirectoryThatRefusesNewFiles) {
   if (dir.empty()) GTEST_SKIP() << "no directory here refuses new files to this user";
   PhaseRun run = RunVolume(dir, LargeMesh(10, 10));
   EXPECT_EQ(run.Message, "Unable to create \"" + dir + NameSeparator + "volume.reh\": " + Reason(error));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
   EXPECT_FALSE(std::filesystem::exists(dir + "/volume.reh.partial"));
   run = RunSurfaces(dir, LargeMesh(10, 0));
   EXPECT_EQ(run.Message, "Unable to create \"" + dir + NameSeparator + "surface-0.reh\": " + Reason(error));
+  EXPECT_EQ(run.Fault, OutputFault::Uncreatable);
 }
 
 TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
@@ -186,6 +196,7 @@ TEST(OutputFaults, FullDiskWhileWritingPointsKeepsTheEarlierFile) {
     run = RunVolume(dir.Path, LargeMesh(40'000, 100));
   }
   EXPECT_EQ(run.Message, "Unable to write \"" + dir.File("volume.reh") + "\": " + Reason(EFBIG));
+  EXPECT_EQ(run.Fault, OutputFault::Unwritable);
   // Nothing after the file's name: the failure ends the phase before "Quadrant 1".
   EXPECT_EQ(run.Printed, "Writing \"" + dir.File("volume.reh") + "\"...\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"volume.reh"});
@@ -203,6 +214,7 @@ TEST(OutputFaults, FullDiskWhileWritingCellBlocks) {
     run = RunVolume(dir.Path, LargeMesh(1000, 400'000));
   }
   EXPECT_EQ(run.Message, "Unable to write \"" + dir.File("volume.reh") + "\": " + Reason(EFBIG));
+  EXPECT_EQ(run.Fault, OutputFault::Unwritable);
   EXPECT_NE(run.Printed.find("Writing a block containing"), std::string::npos);
   EXPECT_EQ(run.Printed.find("blocks written to disk"), std::string::npos);
   // The last line printed is a block line or a quadrant line: the one whose
@@ -226,6 +238,7 @@ TEST(OutputFaults, FullDiskWhileWritingASurface) {
   }
   const std::string name = dir.File("surface-2.reh");
   EXPECT_EQ(run.Message, "Unable to write \"" + name + "\": " + Reason(EFBIG));
+  EXPECT_EQ(run.Fault, OutputFault::Unwritable);
   EXPECT_EQ(run.Printed, "Writing surface files...\n\tWriting \"" + name +
                              "\"...\n\t\t Surface contains 9999 vertices & 3333 triangles\n");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"surface-0.reh", "surface-1.reh", "surface-2.reh"}));

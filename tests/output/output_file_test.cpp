@@ -1,5 +1,5 @@
 // File names, the shared layout pieces and the buffered output file.
-#include "output/output_file.h"
+#include "commit/output_set.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,7 @@ Bytes Written(Write write) {
   std::string name = dir.File("volume.reh");
   EXPECT_TRUE(OpenOutputFile(outputs, file, name.c_str())) << file.Error;
   write(file);
-  EXPECT_TRUE(CloseOutputFile(file)) << file.Error;
+  EXPECT_TRUE(CloseOutputFile(outputs, file)) << file.Error;
   EXPECT_EQ(CommitInPlace(outputs), "");
   return ReadFileBytes(name);
 }
@@ -127,6 +128,38 @@ TEST(OutputFile, BytesArriveInOrderAcrossBufferBoundaries) {
   EXPECT_EQ(FirstDifference(expected, bytes), "");
 }
 
+// A failure of the file carries its kind, and the first one stays: a write
+// that the system refuses, a file that was never opened, and a writer's
+// refused allocation, which sets the message alone.
+TEST(OutputFile, FailuresCarryTheirKind) {
+#ifndef _WIN32
+  OutputFile full;
+  full.FinalName = "full.reh";
+  full.Stream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full.Stream, nullptr);
+  std::setvbuf(full.Stream, nullptr, _IONBF, 0);
+  full.Buffer.reset(new char[OutputBufferSize]);
+  const Bytes block(OutputBufferSize + 1, 7);
+  WriteBytes(full, block.data(), block.size());
+  EXPECT_FALSE(StillWriting(full));
+  FailOutputFile(full, OutputFault::Uncreatable, "a later failure");
+  EXPECT_EQ(OutcomeOf(full).Fault, OutputFault::Unwritable);
+  EXPECT_EQ(OutcomeOf(full).Message, "Unable to write \"full.reh\": " + std::string(std::strerror(ENOSPC)));
+  std::fclose(full.Stream);
+#endif
+  OutputFile unopened;
+  unopened.FinalName = "volume.reh";
+  EXPECT_FALSE(FlushOutputFile(unopened));
+  EXPECT_EQ(OutcomeOf(unopened).Fault, OutputFault::Unwritable);
+  EXPECT_EQ(OutcomeOf(unopened).Message, "Unable to write \"volume.reh\": not open");
+
+  OutputFile refused;
+  refused.Error = "Not enough memory to create the member lists of the cell blocks";
+  EXPECT_EQ(OutcomeOf(refused).Fault, OutputFault::NoMemory);
+  EXPECT_EQ(OutcomeOf(refused).Message, refused.Error);
+  EXPECT_FALSE(OutcomeOf(OutputFile{}).Failed());
+}
+
 // Writes each (name, text) pair as one file of the set, closed in turn.
 void WriteSet(OutputSet& outputs, const ScratchDirectory& dir,
               const std::vector<std::pair<std::string, std::string>>& files) {
@@ -134,7 +167,7 @@ void WriteSet(OutputSet& outputs, const ScratchDirectory& dir,
   for (const auto& [name, text] : files) {
     ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File(name).c_str())) << file.Error;
     WriteBytes(file, text.data(), text.size());
-    ASSERT_TRUE(CloseOutputFile(file)) << file.Error;
+    ASSERT_TRUE(CloseOutputFile(outputs, file)) << file.Error;
   }
 }
 
@@ -185,7 +218,7 @@ TEST(OutputSet, AFileThatFailsIsRemovedAtOnceAndTheSetWithIt) {
   OutputFile file;
   ASSERT_TRUE(OpenOutputFile(outputs, file, dir.File("volume.reh").c_str()));
   WriteBytes(file, "xyz", 3);
-  DiscardOutputFile(file);
+  DiscardOutputFile(outputs, file);
   EXPECT_EQ(WithTemporariesMasked(dir.Entries()), std::vector<std::string>{"surface-1.reh.*.partial"});
   DiscardOutputSet(outputs);
   EXPECT_TRUE(dir.Entries().empty());

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "geometry/vector_helpers.h"
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 
 Vertex TestPoint(double x, double y, double z, double i) {
   return Vertex{x, y, z, 1000 + i, 2000 + i, 3000 + i, 4000 + i, 5000 + i, 6000 + i};
@@ -76,19 +76,24 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
   return testing::AssertionSuccess();
 }
 
-std::string SettleOutputs(OutputSet& outputs, const std::string& message) {
-  if (!message.empty()) {
+std::string SettleOutputs(OutputSet& outputs, const OutputOutcome& phase) {
+  if (phase.Failed()) {
     DiscardOutputSet(outputs);
-    return message;
+    return phase.Message;
   }
   return CommitInPlace(outputs);
 }
 
+Progress CollectLines(std::string& lines) {
+  return [&lines](const char* line) { lines += line; };
+}
+
 std::string CommitInPlace(OutputSet& outputs) {
-  if (outputs.Entries.empty()) return CommitOutputSet(outputs, ".", INT32_MAX);
+  const auto ignore = [](const char*) {};
+  if (outputs.Entries.empty()) return CommitOutputSet(outputs, ".", INT32_MAX, ignore).Message;
   const std::string& name = outputs.Entries.front().FinalName;
   const std::string directory = name.substr(0, name.find_last_of("/\\"));
-  return CommitOutputSet(outputs, directory.c_str(), INT32_MAX);
+  return CommitOutputSet(outputs, directory.c_str(), INT32_MAX, ignore).Message;
 }
 
 std::string FirstDifference(const Bytes& expected, const Bytes& actual) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "mesh/records.h"
-#include "output/output_file.h"
+#include "commit/output_set.h"
+#include "output/output_fault.h"
+#include "system/outcome.h"
 #include "written_files.h"
 #include "scratch_directory.h"
 #include "stats/field_ranges.h"
@@ -35,7 +37,10 @@ testing::AssertionResult StartsWithHeaderOf(const Bytes& bytes, const FieldRange
 // What the run does with a phase's temporaries: renames them onto their final
 // names after a phase that succeeded, removes them after one that failed.
 // Returns the phase's message, or else that of the renames.
-std::string SettleOutputs(OutputSet& outputs, const std::string& message);
+std::string SettleOutputs(OutputSet& outputs, const OutputOutcome& phase);
+
+// A phase's progress lines, appended to lines as the phase hands them on.
+Progress CollectLines(std::string& lines);
 
 // Puts a set's files in place in the directory of its files, as the run does,
 // but removes no surface file of an earlier run.

@@ -1,6 +1,6 @@
 // The room check: what the run's files need at least, measured against what
 // the writers really write, and the refusal when the file system has less.
-#include "output/output_room.h"
+#include "commit/output_room.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "output/file_names.h"
-#include "output/surface_writer.h"
-#include "output/volume_writer.h"
+#include "output_phase.h"
 #include "output_fixtures.h"
 
 namespace {
@@ -26,11 +25,10 @@ Written WriteAll(const Mesh& mesh, const FieldRanges& ranges) {
   ScratchDirectory dir;
   char fileName[FileNameCapacity] = {};
   OutputSet outputs;
-  testing::internal::CaptureStdout();
-  std::string message = WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs);
-  if (message.empty()) message = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(SettleOutputs(outputs, message), "");
+  const auto ignore = [](const char*) {};
+  OutputOutcome phase = WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs, ignore);
+  if (!phase.Failed()) phase = WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs, ignore);
+  EXPECT_EQ(SettleOutputs(outputs, phase), "");
   Written written;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
     written.Bytes += entry.file_size();
@@ -91,18 +89,24 @@ TEST(OutputRoom, ACorruptSurfaceIdIsCountedWithoutWalkingTheIds) {
 
 TEST(OutputRoom, ARunIsRefusedOnlyWhenItCannotFit) {
   const OutputNeeds needs{1000, 5};
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{true, 1000, true, 5}), "");
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{true, 1000, false, 0}), "");
-  EXPECT_EQ(RoomRefusal("d", needs, FreeRoom{false, 0, true, 0}), "");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 999, true, 5}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 999 "
-            "bytes and 5 files are free");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 5000, true, 4}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 5000 "
-            "bytes and 4 files are free");
-  EXPECT_EQ(RoomRefusal("cases/a", needs, FreeRoom{true, 999, false, 0}),
-            "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, but only 999 "
-            "bytes are free");
+  const std::string need = "Not enough room in \"cases/a\": the output files need at least 1000 bytes in 5 files, ";
+  const struct {
+    FreeRoom Room;
+    OutputFault Fault;
+    std::string Message;
+  } rows[] = {
+      {{true, 1000, true, 5}, OutputFault::None, ""},
+      {{true, 1000, false, 0}, OutputFault::None, ""},
+      {{false, 0, true, 0}, OutputFault::None, ""},
+      {{true, 999, true, 5}, OutputFault::NoRoom, need + "but only 999 bytes and 5 files are free"},
+      {{true, 5000, true, 4}, OutputFault::NoRoom, need + "but only 5000 bytes and 4 files are free"},
+      {{true, 999, false, 0}, OutputFault::NoRoom, need + "but only 999 bytes are free"},
+  };
+  for (const auto& row : rows) {
+    const OutputOutcome outcome = CheckRoom("cases/a", needs, row.Room);
+    EXPECT_EQ(outcome.Fault, row.Fault) << row.Message;
+    EXPECT_EQ(outcome.Message, row.Message);
+  }
 }
 
 TEST(OutputRoom, TheSystemAnswersForADirectoryThatExists) {

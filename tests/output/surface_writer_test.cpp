@@ -1,4 +1,4 @@
-#include "output/surface_writer.h"
+#include "output_phase.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,10 @@ struct SurfaceRun {
 
 SurfaceRun RunSurfaces(const ScratchDirectory& dir, const Mesh& mesh, const FieldRanges& ranges) {
   char fileName[FileNameCapacity] = {};
-  testing::internal::CaptureStdout();
   SurfaceRun run;
   OutputSet outputs;
-  run.Message = SettleOutputs(outputs, WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs));
-  run.Printed = testing::internal::GetCapturedStdout();
+  run.Message = SettleOutputs(
+      outputs, WriteSurfaceFiles(dir.Path.c_str(), fileName, mesh, ranges, outputs, CollectLines(run.Printed)));
   return run;
 }
 

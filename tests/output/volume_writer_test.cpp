@@ -1,8 +1,9 @@
-#include "output/volume_writer.h"
+#include "output_phase.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ VolumeRun RunVolume(const ScratchDirectory& dir, const Mesh& mesh, const FieldRa
   VolumeRun run;
   testing::internal::CaptureStdout();
   OutputSet outputs;
-  run.Message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs));
+  // The cell blocks print their own lines; the phase's go between them.
+  const auto print = [](const char* line) { std::fputs(line, stdout); };
+  run.Message = SettleOutputs(outputs, WriteVolumeFile(dir.Path.c_str(), fileName, mesh, ranges, outputs, print));
   run.Printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::string(fileName), dir.File("volume.reh"));
   if (run.Message.empty()) {

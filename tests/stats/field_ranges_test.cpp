@@ -18,11 +18,12 @@ Vertex Point(double x, double y, double z, double density = 1.0, double energy =
   return Vertex{x, y, z, density, energy, mx, my, mz, -999.0};
 }
 
-// Runs the phase and returns what it printed.
+// Runs the phase and returns the progress lines it handed on.
 std::string Compute(std::vector<Vertex>& points, FieldRanges& ranges) {
-  testing::internal::CaptureStdout();
-  ComputeFieldRanges(static_cast<std::uint32_t>(points.size()), points.data(), ranges);
-  return testing::internal::GetCapturedStdout();
+  std::string lines;
+  ComputeFieldRanges(static_cast<std::uint32_t>(points.size()), points.data(), ranges,
+                     [&lines](const char* line) { lines += line; });
+  return lines;
 }
 
 bool SameBits(double a, double b) {
@@ -39,6 +40,15 @@ TEST(FieldRanges, PrintsTheRangeLinesAndTheCentre) {
             "Z Range: \t-4.000000\t10.000000\n");
   EXPECT_EQ(ranges.CentreX, 0.375);
   EXPECT_EQ(ranges.CentreZ, 3.0);
+}
+
+TEST(FieldRanges, HandsOnItsFirstLineBeforeItComputesAndTheRangesAfter) {
+  std::vector<Vertex> points = {Point(1, 2, 3, 1, 1, 3, 4, 0)};
+  FieldRanges ranges;
+  std::vector<double> magnitudeAtLine;
+  ComputeFieldRanges(1, points.data(), ranges,
+                     [&](const char*) { magnitudeAtLine.push_back(points[0].MomentumMagnitude); });
+  EXPECT_EQ(magnitudeAtLine, (std::vector<double>{-999.0, 5.0, 5.0, 5.0}));
 }
 
 TEST(FieldRanges, SinglePointIsBothRecords) {

@@ -1,9 +1,9 @@
-#include "output/earlier_temporaries.h"
+#include "commit/earlier_temporaries.h"
 
 #include <cerrno>
 
 #include "output/file_names.h"
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 
 EarlierTemporaries RemoveEarlierTemporaries(const HeldDirectory& held, const char* directory) {
   EarlierTemporaries found;

@@ -1,4 +1,4 @@
-#include "output/output_commit.h"
+#include "commit/output_commit.h"
 
 #include <cassert>
 #include <cerrno>
@@ -11,7 +11,6 @@
 
 #include "output/file_names.h"
 #include "output/layouts.h"
-#include "system/console.h"
 #include "system/interruption.h"
 #include "system/output_steps.h"
 
@@ -19,11 +18,6 @@ namespace {
 
 constexpr const char* JournalTitle = "fgrid2reh journal";
 constexpr const char* JournalEnd = "end";
-constexpr const char* NotAJournal = "not a journal of fgrid2reh";
-
-std::string Failure(const char* what, const std::string& name, const std::string& reason) {
-  return std::string(what) + " \"" + name + "\": " + reason;
-}
 
 // A final name that the run writes, with its temporary "<final>.<word>.partial".
 bool IsOutputPair(const std::string& temporary, const std::string& final) {
@@ -69,23 +63,24 @@ bool ParseJournal(const std::string& text, Journal& journal) {
 }
 
 // What the run works on: the held directory, the directory as typed, for
-// the names in its messages, and where the files that the run could not
-// remove are noted.
+// the names in its messages, where the files that the run could not remove
+// are noted, and where the lines that name what it leaves alone go.
 struct Place {
   const HeldDirectory& Held;
   const char* Typed;
   std::vector<LeftFile>& Left;
+  const Progress& Lines;
   std::string Named(const std::string& base) const { return NameInDirectory(Typed, base.c_str()); }
 };
 
 // Writes the journal under a temporary name, then renames it onto its own.
-std::string WriteJournal(const Journal& journal, const Place& place) {
+OutputOutcome WriteJournal(const Journal& journal, const Place& place) {
   const std::string journalName = place.Named(JournalFileName);
   std::string temporaryName;
   FileIdentity identity;
   int error = 0;
   std::FILE* file = CreateTemporary(place.Held, JournalFileName, temporaryName, identity, error);
-  if (file == nullptr) return Failure("Unable to write", journalName, std::strerror(error));
+  if (file == nullptr) return OutputFailure(OutputFault::Unwritable, journalName, SystemReason(error));
   // Its user must be able to read it to complete it, whatever the umask.
   KeepForUserAlone(file);
   const std::string text = JournalText(journal);
@@ -96,10 +91,10 @@ std::string WriteJournal(const Journal& journal, const Place& place) {
   written = std::fclose(file) == 0 && written;
   if (written) {
     failure = RenameIn(place.Held, temporaryName, JournalFileName);
-    if (failure == 0) return "";
+    if (failure == 0) return {};
   }
   RemoveRunTemporary(place.Held, place.Named(temporaryName), place.Left);
-  return Failure("Unable to write", journalName, std::strerror(failure));
+  return OutputFailure(OutputFault::Unwritable, journalName, SystemReason(failure));
 }
 
 // A surface file as the run writes it, whole: the magic, and a size that
@@ -156,19 +151,20 @@ Superseded FindSuperseded(const HeldDirectory& held, std::int32_t largestSurface
 }
 
 // Why the live commit may not rename the temporary of entry: it is gone, or
-// is no longer the file that the run wrote. Empty when it may.
-std::string ChangedTemporary(const OutputEntry& entry, const Place& place) {
+// is no longer the file that the run wrote.
+OutputOutcome ChangedTemporary(const OutputEntry& entry, const Place& place) {
   int error = 0;
   const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
   if (temporary.Kind == EntryKind::Missing) {
-    return Failure("Unable to create", place.Named(entry.FinalName),
-                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" was removed while the run wrote");
+    return OutputFailure(OutputFault::TemporaryChanged, place.Named(entry.FinalName),
+                         "its temporary \"" + place.Named(entry.TemporaryName) + "\" was removed while the run wrote");
   }
   if (temporary.Kind != EntryKind::Regular || temporary.Identity != entry.Identity) {
-    return Failure("Unable to create", place.Named(entry.FinalName),
-                   "its temporary \"" + place.Named(entry.TemporaryName) + "\" is no longer the file that the run wrote");
+    return OutputFailure(OutputFault::TemporaryChanged, place.Named(entry.FinalName),
+                         "its temporary \"" + place.Named(entry.TemporaryName) +
+                             "\" is no longer the file that the run wrote");
   }
-  return "";
+  return {};
 }
 
 // Checks, before the first rename, what can be foreseen to refuse the
@@ -177,80 +173,81 @@ std::string ChangedTemporary(const OutputEntry& entry, const Place& place) {
 // a file's owner may replace or remove it, a file of another user at a final
 // name or among the files to remove. Temporaries named by a journal of an
 // earlier run must be regular files of this user.
-std::string ForeseenRefusal(const Journal& journal, const Superseded& superseded, const Place& place) {
+OutputOutcome ForeseenRefusal(const Journal& journal, const Superseded& superseded, const Place& place) {
   const bool othersReplaceable = MayReplaceOthersFiles(place.Held);
   for (const OutputEntry& entry : journal.Entries) {
     if (journal.Live) {
-      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+      if (OutputOutcome changed = ChangedTemporary(entry, place); changed.Failed()) return changed;
     }
     int error = 0;
     const EntryStatus temporary = StatusIn(place.Held, entry.TemporaryName, false, error);
     if (!journal.Live && temporary.Kind == EntryKind::Missing) continue;  // renamed before the run was cut short
     if (!journal.Live && (temporary.Kind != EntryKind::Regular || !temporary.OwnedByUser)) {
-      return Failure("Unable to read", place.Named(JournalFileName),
-                     "it names \"" + place.Named(entry.TemporaryName) +
-                         "\", which is not a file this user wrote; remove the journal, then run again");
+      return OutputFailure(OutputFault::JournalRefused, place.Named(JournalFileName),
+                           "it names \"" + place.Named(entry.TemporaryName) +
+                               "\", which is not a file this user wrote; remove the journal, then run again");
     }
     const EntryStatus final = StatusIn(place.Held, entry.FinalName, false, error);
     if (final.Kind == EntryKind::Directory) {
-      return Failure("Unable to create", place.Named(entry.FinalName), std::strerror(EISDIR));
+      return OutputFailure(OutputFault::Uncreatable, place.Named(entry.FinalName), SystemReason(EISDIR));
     }
     if (final.Kind != EntryKind::Missing && !final.OwnedByUser && !othersReplaceable) {
-      return Failure("Unable to create", place.Named(entry.FinalName),
-                     "it is another user's file, and only its owner may replace it in this directory");
+      return OutputFailure(OutputFault::Uncreatable, place.Named(entry.FinalName),
+                           "it is another user's file, and only its owner may replace it in this directory");
     }
   }
   if (!othersReplaceable) {
     for (const auto& [id, base] : superseded.Remove) {
       int error = 0;
       if (!StatusIn(place.Held, base, false, error).OwnedByUser) {
-        return Failure("Unable to remove", place.Named(base),
-                       "it is another user's file, and only its owner may remove it from this directory");
+        return OutputFailure(OutputFault::Unremovable, place.Named(base),
+                             "it is another user's file, and only its owner may remove it from this directory");
       }
     }
   }
-  return "";
+  return {};
 }
 
 // Renames the journal's temporaries onto their final names, in its order.
 // In a live commit each temporary must still be the file that the run wrote;
 // a temporary of a journal left by a run cut short that is no longer there
 // was renamed before.
-std::string RenameInOrder(const Journal& journal, const Place& place, std::size_t& renamed) {
+OutputOutcome RenameInOrder(const Journal& journal, const Place& place, std::size_t& renamed) {
   for (renamed = 0; renamed < journal.Entries.size(); ++renamed) {
     const OutputEntry& entry = journal.Entries[renamed];
     const std::string finalName = place.Named(entry.FinalName);
     if (journal.Live) {
-      if (std::string changed = ChangedTemporary(entry, place); !changed.empty()) return changed;
+      if (OutputOutcome changed = ChangedTemporary(entry, place); changed.Failed()) return changed;
     } else {
       int error = 0;
       if (StatusIn(place.Held, entry.TemporaryName, false, error).Kind == EntryKind::Missing) continue;
     }
     ReachedOutputStep(OutputStep::Renaming, finalName.c_str());
     if (const int error = RenameIn(place.Held, entry.TemporaryName, entry.FinalName); error != 0) {
-      return Failure("Unable to create", finalName, std::strerror(error));
+      return OutputFailure(OutputFault::Uncreatable, finalName, SystemReason(error));
     }
   }
-  return "";
+  return {};
 }
 
 // Removes the superseded surface files and names what is left alone.
-std::string RemoveSuperseded(const Superseded& superseded, const Place& place) {
+OutputOutcome RemoveSuperseded(const Superseded& superseded, const Place& place) {
   for (const auto& [id, base] : superseded.Remove) {
     // Removed since it was looked at, by another hand: what was asked is done.
     if (const int error = RemoveIn(place.Held, base); error != 0 && error != ENOENT) {
-      return Failure("Unable to remove", place.Named(base), std::strerror(error));
+      return OutputFailure(OutputFault::Unremovable, place.Named(base), SystemReason(error));
     }
   }
   for (const auto& [id, base] : superseded.Leave) {
-    Print("Left \"%s\" alone: it is not a surface file of an earlier run.\n", place.Named(base).c_str());
+    place.Lines(Format("Left \"%s\" alone: it is not a surface file of an earlier run.\n", place.Named(base).c_str()).c_str());
   }
-  return "";
+  return {};
 }
 
-std::string RemoveJournal(const Place& place) {
+OutputOutcome RemoveJournal(const Place& place) {
   const int error = RemoveIn(place.Held, JournalFileName);
-  return error == 0 ? "" : Failure("Unable to remove", place.Named(JournalFileName), std::strerror(error));
+  if (error == 0) return {};
+  return OutputFailure(OutputFault::Unremovable, place.Named(JournalFileName), SystemReason(error));
 }
 
 // A journal is at most this large: one line of at most 60 characters for
@@ -258,19 +255,19 @@ std::string RemoveJournal(const Place& place) {
 // not one, and is refused without being read.
 constexpr std::uint64_t JournalSizeLimit = std::uint64_t{4} << 20;
 
-std::string JournalRefusal(const Place& place, const std::string& reason) {
-  return Failure("Unable to read", place.Named(JournalFileName), reason + "; remove it, then run again");
+OutputOutcome JournalRefusal(const Place& place, const std::string& reason) {
+  return OutputFailure(OutputFault::JournalRefused, place.Named(JournalFileName), reason + "; remove it, then run again");
 }
 
 // Reads the journal left in the directory, if any: opened once, never through
 // a link and never waiting on a FIFO. Sets found when one stands there.
-std::string ReadJournal(const Place& place, Journal& journal, bool& found) {
+OutputOutcome ReadJournal(const Place& place, Journal& journal, bool& found) {
   EntryStatus status;
   int error = 0;
   std::FILE* file = OpenForReadingIn(place.Held, JournalFileName, false, status, error);
   found = file != nullptr || error != ENOENT;
   if (file == nullptr) {
-    if (error == ENOENT) return "";
+    if (error == ENOENT) return {};
     return JournalRefusal(place, error == ELOOP   ? "it is a link, not a journal that fgrid2reh left"
                                  : error == EISDIR ? "it is a directory, not a journal that fgrid2reh left"
                                                    : std::strerror(error));
@@ -291,27 +288,29 @@ std::string ReadJournal(const Place& place, Journal& journal, bool& found) {
   }
   std::fclose(file);
   if (reason.empty() && !ParseJournal(text, journal)) reason = "it is not a journal that fgrid2reh left";
-  return reason.empty() ? "" : JournalRefusal(place, reason);
+  if (reason.empty()) return {};
+  return JournalRefusal(place, reason);
 }
 
 // Does the journal's work: the foreseeable refusals, the renames in order,
 // the removal of superseded surface files and of the journal.
-std::string CarryOut(const Journal& journal, const Place& place, std::size_t& renamed, bool& journalWritten) {
+OutputOutcome CarryOut(const Journal& journal, const Place& place, std::size_t& renamed, bool& journalWritten) {
   renamed = 0;
   const Superseded superseded = FindSuperseded(place.Held, journal.LargestSurfaceId);
-  std::string message = ForeseenRefusal(journal, superseded, place);
-  if (message.empty() && journal.Live) message = WriteJournal(journal, place);
-  if (!message.empty()) return message;
+  OutputOutcome outcome = ForeseenRefusal(journal, superseded, place);
+  if (!outcome.Failed() && journal.Live) outcome = WriteJournal(journal, place);
+  if (outcome.Failed()) return outcome;
   journalWritten = journal.Live;
-  message = RenameInOrder(journal, place, renamed);
-  if (message.empty()) message = RemoveSuperseded(superseded, place);
-  if (message.empty()) message = RemoveJournal(place);
-  return message;
+  outcome = RenameInOrder(journal, place, renamed);
+  if (!outcome.Failed()) outcome = RemoveSuperseded(superseded, place);
+  if (!outcome.Failed()) outcome = RemoveJournal(place);
+  return outcome;
 }
 
 }  // namespace
 
-std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId) {
+OutputOutcome CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId,
+                              const Progress& progress) {
   Journal journal;
   journal.Live = true;
   journal.LargestSurfaceId = largestSurfaceId < 0 ? -1 : largestSurfaceId;
@@ -320,17 +319,17 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
     // The journal names only what a later run's reading of it accepts.
     assert(IsOutputPair(journal.Entries.back().TemporaryName, journal.Entries.back().FinalName));
   }
-  const Place place{set.Directory, directory, set.Left};
+  const Place place{set.Directory, directory, set.Left, progress};
   std::size_t renamed = 0;
   bool journalWritten = false;
-  std::string message;
+  OutputOutcome outcome;
   if (set.Directory.Handle == -1) {
     if (const int error = HoldDirectory(directory, set.Directory); error != 0) {
-      message = Failure("Unable to write", place.Named(JournalFileName), std::strerror(error));
+      outcome = OutputFailure(OutputFault::Unwritable, place.Named(JournalFileName), SystemReason(error));
     }
   }
-  if (message.empty()) message = CarryOut(journal, place, renamed, journalWritten);
-  if (!message.empty() && renamed < journal.Entries.size()) {
+  if (!outcome.Failed()) outcome = CarryOut(journal, place, renamed, journalWritten);
+  if (outcome.Failed() && renamed < journal.Entries.size()) {
     // The renames end at the failure: the journal goes, then the temporaries
     // not renamed, each only while it is still the file that the run wrote.
     // A journal that stays (a directory made read-only meanwhile) keeps them
@@ -352,25 +351,27 @@ std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t 
     }
   }
   set.Entries.clear();
-  return message;
+  return outcome;
 }
 
-std::string CompleteCutShortCommit(const HeldDirectory& held, const char* directory) {
+OutputOutcome CompleteCutShortCommit(const HeldDirectory& held, const char* directory, const Progress& progress) {
   // Completing a journal removes only superseded surface files and the
   // journal, each failure of which ends the run with its message.
   std::vector<LeftFile> none;
-  const Place place{held, directory, none};
+  const Place place{held, directory, none, progress};
   Journal journal;
   bool found = false;
-  if (std::string refusal = ReadJournal(place, journal, found); !refusal.empty() || !found) return refusal;
+  if (OutputOutcome refusal = ReadJournal(place, journal, found); refusal.Failed() || !found) return refusal;
   // Cut short again, the completion can be taken up once more: the journal
   // stays until its work is done.
   CompletingCutShortRun(true);
   std::size_t renamed = 0;
   bool journalWritten = false;
-  std::string message = CarryOut(journal, place, renamed, journalWritten);
+  OutputOutcome outcome = CarryOut(journal, place, renamed, journalWritten);
   CompletingCutShortRun(false);
-  if (!message.empty()) return message;
-  Print("Completed the conversion of \"%s\" that was cut short while its files were put in place.\n", directory);
-  return "";
+  if (outcome.Failed()) return outcome;
+  progress(Format("Completed the conversion of \"%s\" that was cut short while its files were put in place.\n",
+                  directory)
+               .c_str());
+  return {};
 }

@@ -16,8 +16,8 @@
 // nothing changed. Each temporary must still be the very file that the run
 // created when it is renamed. Every rename and removal is checked.
 //
-// Messages:
-//   Unable to create "NAME": REASON     a file could not be put in place
+// Messages (output_fault.h):
+//   Unable to create "NAME": REASON     a file could not be put in place (Uncreatable, TemporaryChanged)
 //   Unable to remove "NAME": REASON     a superseded surface file or the journal could not be removed
 //   Unable to write "NAME": REASON      the journal could not be written
 //   Unable to read "NAME": REASON       a journal that cannot be read or is not one to act on
@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <string>
 
-#include "output/output_file.h"
+#include "commit/output_set.h"
+#include "output/output_fault.h"
+#include "system/outcome.h"
 
 inline constexpr const char* JournalFileName = "fgrid2reh.journal";
 
@@ -34,13 +36,15 @@ inline constexpr const char* JournalFileName = "fgrid2reh.journal";
 // failure before the first rename the temporaries are removed and the
 // directory is as it was; a rename that fails ends the renames, removes the
 // temporaries not yet renamed and the journal. A removal that fails after
-// every rename leaves the journal, for the next run to complete. Returns an
-// empty string when every file is in place.
-std::string CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId);
+// every rename leaves the journal, for the next run to complete. Hands on
+// one line for each file at a surface file's name that it leaves alone
+// ("Left "NAME" alone: it is not a surface file of an earlier run.").
+OutputOutcome CommitOutputSet(OutputSet& set, const char* directory, std::int32_t largestSurfaceId,
+                              const Progress& progress);
 
 // Completes the work of a journal left in the held directory, if there is
-// one, and prints one line saying so. Returns an empty string, or the message
-// that ends the run. A journal is acted on only when it is a regular file of
-// this user (or root) of at most a few MiB in the journal's form; anything
-// else at its name is refused, and the message says to remove it.
-std::string CompleteCutShortCommit(const HeldDirectory& held, const char* directory);
+// one, and then hands on one line saying so. A journal is acted on only when
+// it is a regular file of this user (or root) of at most a few MiB in the
+// journal's form; anything else at its name is refused, and the message says
+// to remove it.
+OutputOutcome CompleteCutShortCommit(const HeldDirectory& held, const char* directory, const Progress& progress);

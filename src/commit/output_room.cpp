@@ -1,4 +1,4 @@
-#include "output/output_room.h"
+#include "commit/output_room.h"
 
 #include <vector>
 
@@ -55,15 +55,15 @@ std::uint64_t NeededBytesInBlocks(const OutputNeeds& needs, std::uint64_t blockS
          RoundUp(otherSurfaceBytes, blockSize);
 }
 
-std::string RoomRefusal(const char* directory, const OutputNeeds& needs, const FreeRoom& room) {
-  if (!room.Known) return "";
+OutputOutcome CheckRoom(const char* directory, const OutputNeeds& needs, const FreeRoom& room) {
+  if (!room.Known) return {};
   const std::uint64_t bytes = NeededBytesInBlocks(needs, room.BlockSize);
   const bool bytesFit = bytes <= room.Bytes;
   const bool filesFit = !room.FilesLimited || needs.Files <= room.Files;
-  if (bytesFit && filesFit) return "";
+  if (bytesFit && filesFit) return {};
   std::string message = std::string("Not enough room in \"") + directory + "\": the output files need at least " +
                         std::to_string(bytes) + " bytes in " + std::to_string(needs.Files) +
                         " files, but only " + std::to_string(room.Bytes) + " bytes";
   if (room.FilesLimited) message += " and " + std::to_string(room.Files) + " files";
-  return message + " are free";
+  return {OutputFault::NoRoom, message + " are free"};
 }

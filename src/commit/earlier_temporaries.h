@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/output_file.h"
+#include "commit/output_set.h"
 
 struct EarlierTemporaries {
   std::uint64_t Removed = 0;   // files removed

@@ -1,4 +1,4 @@
-#include "system/new_file.h"
+#include "commit/new_file.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Files that a run creates for itself: new, never onto anything already there.
-#include "system/new_file.h"
+#include "commit/new_file.h"
 
-#include "system/held_directory.h"
+#include "commit/held_directory.h"
 
 #include <gtest/gtest.h>
 

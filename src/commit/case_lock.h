@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "system/held_directory.h"
+#include "commit/held_directory.h"
+#include "system/outcome.h"
 
 inline constexpr const char* LockFileName = "fgrid2reh.lock";
 
@@ -27,29 +28,23 @@ struct CaseLock {
   const HeldDirectory* Directory = nullptr;  // where the lock file lies
 };
 
-enum class LockOutcome {
-  Locked,      // this run holds the directory
-  Taken,       // another run holds it
-  Foreign,     // something stands at the lock file's name that this run may
-               // not open and lock (another user's file, a link, a FIFO, a
-               // socket, a directory)
-  Unlockable,  // no lock can be had here (a directory this user may not
-               // write, a file system without locks): nothing the run could
-               // write is protected by one, and the run goes on without
+// Why the run may not write the directory.
+enum class LockFault {
+  None,     // this run holds the directory, or no lock can be had here (a
+            // directory this user may not write, a file system without
+            // locks): nothing the run could write is then protected by one,
+            // and the run goes on without (lock.Handle stays -1)
+  Taken,    // another run holds it
+  Foreign,  // something stands at the lock file's name that this run may
+            // not open and lock (another user's file, a link, a FIFO, a
+            // socket, a directory)
 };
+using LockOutcome = Outcome<LockFault>;
 
-// Why the lock file cannot be taken: what stands at its name ("it is a
-// socket, not a lock file") or whose file it is ("it is ann's file, which
-// this user may not open for writing"); and, where only that user may remove
-// it (another user's file in a sticky directory), her name.
-struct LockRefusal {
-  std::string Reason;
-  std::string OnlyRemover;  // empty when this user may remove it
-};
-
-// Takes the lock on the held directory without waiting. For Foreign, sets
-// refusal.
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal);
+// Takes the lock on the held directory without waiting. The messages name
+// the directory as typed (directory) and, for Foreign, the lock file, what
+// stands there or whose file it is, and who may remove it.
+LockOutcome LockCaseDirectory(const HeldDirectory& held, const char* directory, CaseLock& lock);
 
 // Lets the lock go and removes its file; a lock not held is left alone.
 // Returns 0, or the system's error number when the file could not be removed.

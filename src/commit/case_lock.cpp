@@ -1,9 +1,11 @@
-#include "system/case_lock.h"
+#include "commit/case_lock.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "output/file_names.h"
 
 #ifdef _WIN32
 #include "system/windows_api.h"
@@ -16,10 +18,32 @@
 #include "system/output_steps.h"
 #endif
 
+namespace {
+
+enum class LockState {
+  Locked,      // this run holds the directory
+  Taken,       // another run holds it
+  Foreign,     // something this run may not open and lock stands at the name
+  Unlockable,  // no lock can be had here
+};
+
+// Why the lock file cannot be taken: what stands at its name ("it is a
+// socket, not a lock file") or whose file it is ("it is ann's file, which
+// this user may not open for writing"); and, where only that user may remove
+// it (another user's file in a sticky directory), her name.
+struct LockRefusal {
+  std::string Reason;
+  std::string OnlyRemover;  // empty when this user may remove it
+};
+
+}  // namespace
+
 #ifdef _WIN32
 
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
-  if (directory.Handle == -1) return LockOutcome::Unlockable;
+namespace {
+
+LockState TakeLock(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
+  if (directory.Handle == -1) return LockState::Unlockable;
   const std::string name = NameIn(directory, LockFileName);
   // Shared with nobody: a second run's open fails while this handle lives,
   // and the file goes with the handle, however the run ends. A link planted
@@ -29,20 +53,22 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return LockOutcome::Taken;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return LockState::Taken;
     // A directory at the name can never be this run's lock: say so, as
     // POSIX hosts do, rather than go on without one.
     int statusError = 0;
     if (StatusIn(directory, LockFileName, false, statusError).Kind == EntryKind::Directory) {
       refusal.Reason = "it is a directory, not a lock file";
-      return LockOutcome::Foreign;
+      return LockState::Foreign;
     }
-    return LockOutcome::Unlockable;
+    return LockState::Unlockable;
   }
   lock.Handle = reinterpret_cast<std::intptr_t>(file);
   lock.Directory = &directory;
-  return LockOutcome::Locked;
+  return LockState::Locked;
 }
+
+}  // namespace
 
 int UnlockCaseDirectory(CaseLock& lock) {
   if (lock.Handle == -1) return 0;
@@ -132,11 +158,9 @@ LockRefusal RefusalOfUnopened(const HeldDirectory& directory, int error) {
   return refusal;
 }
 
-}  // namespace
-
-LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
+LockState TakeLock(const HeldDirectory& directory, CaseLock& lock, LockRefusal& refusal) {
   const int at = static_cast<int>(directory.Handle);
-  if (at < 0) return LockOutcome::Unlockable;
+  if (at < 0) return LockState::Unlockable;
   const mode_t mode = LockFileMode(directory);
   for (int tries = 0; tries < LockTries; ++tries) {
     bool created = true;
@@ -148,7 +172,7 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
       struct stat named;
       if (fstatat(at, LockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode)) {
         refusal.Reason = NotALockFile(named.st_mode);
-        return LockOutcome::Foreign;
+        return LockState::Foreign;
       }
       file = openat(at, LockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (file < 0 && errno == ENOENT) continue;  // removed by the run that held it
@@ -156,9 +180,9 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
     if (file < 0) {
       const int error = errno;
       // Nothing at the name, and none may be made: the run may write nothing here.
-      if (created) return LockOutcome::Unlockable;
+      if (created) return LockState::Unlockable;
       refusal = RefusalOfUnopened(directory, error);
-      return LockOutcome::Foreign;
+      return LockState::Foreign;
     }
     if (created) ReachedOutputStep(OutputStep::Created, LockFileName);
     struct stat opened;
@@ -166,7 +190,7 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
     if (!known || !S_ISREG(opened.st_mode)) {
       refusal.Reason = known ? NotALockFile(opened.st_mode) : std::strerror(errno);
       close(file);
-      return LockOutcome::Foreign;
+      return LockState::Foreign;
     }
     // The mode asked for, whatever the umask; the directory's group, so that
     // its group may take the lock too.
@@ -184,11 +208,11 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
       close(file);
       // The file this run made may be another run's lock by now: that run
       // opened it between this run's creation and its lock, so it stays.
-      if (error == EAGAIN || error == EACCES) return LockOutcome::Taken;
+      if (error == EAGAIN || error == EACCES) return LockState::Taken;
       // A file system that takes no locks: nobody can hold the file this run
       // made, and the run goes on as before locks.
       if (created) unlinkat(at, LockFileName, 0);
-      return LockOutcome::Unlockable;
+      return LockState::Unlockable;
     }
     // The file locked must still be the one at the name: a run that let its
     // lock go may have removed it just before this run's lock was taken.
@@ -198,12 +222,14 @@ LockOutcome LockCaseDirectory(const HeldDirectory& directory, CaseLock& lock, Lo
       lock.Handle = file;
       lock.Directory = &directory;
       lockedDirectory.store(at);
-      return LockOutcome::Locked;
+      return LockState::Locked;
     }
     close(file);
   }
-  return LockOutcome::Taken;
+  return LockState::Taken;
 }
+
+}  // namespace
 
 int UnlockCaseDirectory(CaseLock& lock) {
   if (lock.Handle == -1) return 0;
@@ -228,3 +254,21 @@ int RemoveHeldLockFile() {
 }
 
 #endif
+
+LockOutcome LockCaseDirectory(const HeldDirectory& held, const char* directory, CaseLock& lock) {
+  LockRefusal refusal;
+  switch (TakeLock(held, lock, refusal)) {
+    case LockState::Locked:
+    case LockState::Unlockable:
+      return {};
+    case LockState::Taken:
+      return {LockFault::Taken, Format("Another conversion is writing \"%s\" now; run this one again when it has ended.",
+                                       directory)};
+    case LockState::Foreign:
+      break;
+  }
+  const std::string remove = refusal.OnlyRemover.empty() ? "remove it" : "ask " + refusal.OnlyRemover + " to remove it";
+  return {LockFault::Foreign, Format("Unable to lock \"%s\": %s; if no conversion is writing \"%s\" now, %s, then run again.",
+                                     NameInDirectory(directory, LockFileName).c_str(), refusal.Reason.c_str(),
+                                     directory, remove.c_str())};
+}

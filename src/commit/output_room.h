@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mesh/records.h"
+#include "output/output_fault.h"
 #include "system/free_room.h"
 
 struct OutputNeeds {
@@ -31,7 +32,7 @@ OutputNeeds LeastOutputNeeds(const Mesh& mesh);
 // than its bytes. A lower bound still; blockSize 1 gives the bytes.
 std::uint64_t NeededBytesInBlocks(const OutputNeeds& needs, std::uint64_t blockSize);
 
-// An empty string when the needs, in the room's blocks, fit the room or the
-// room is not known; otherwise the message that refuses the run, naming the
-// directory, what the files need and what is free.
-std::string RoomRefusal(const char* directory, const OutputNeeds& needs, const FreeRoom& room);
+// Succeeds when the needs, in the room's blocks, fit the room or the room is
+// not known; otherwise refuses the run (NoRoom), naming the directory, what
+// the files need and what is free.
+OutputOutcome CheckRoom(const char* directory, const OutputNeeds& needs, const FreeRoom& room);

@@ -1,4 +1,4 @@
-#include "system/held_directory.h"
+#include "commit/held_directory.h"
 
 #include <cerrno>
 
