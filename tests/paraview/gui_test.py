@@ -51,8 +51,9 @@ def check_whole_case(directory):
     assert names == ["volume"] + [f"surface-{i}" for i in surface_ids], names
     points, _, records = summary[str(volume_path)]["counts"]
     volume = data.GetBlock(0)
-    # Each tetrahedron once: the records less the listings beyond the first.
-    cells = records - summary[str(volume_path)]["repeats"]
+    # Each tetrahedron of the grid once: those listed (the records less the
+    # listings beyond the first) and, from the grid, those listed nowhere.
+    cells = len(case_files.read_case(directory).tetras)
     assert volume.GetNumberOfCells() == cells, volume.GetNumberOfCells()
     assert 0 < volume.GetNumberOfPoints() <= points, volume.GetNumberOfPoints()
     for i, path in enumerate(surface_paths, start=1):

@@ -55,6 +55,17 @@ class Plugin(unittest.TestCase):
         self.assertIsNotNone(proxy, "RehReader is not loaded: start pvbatch through tools/paraview/reh-paraview")
 
 
+def sorted_rows(tetras):
+    """Tetrahedra as rows in one order, so that two lists compare as multisets."""
+    rows = np.ascontiguousarray(np.asarray(tetras, np.int64))
+    return rows[np.lexsort(rows.T[::-1])]
+
+
+def tetra_volumes(points, tetras):
+    a, b, c, d = (points[tetras[:, i]] for i in range(4))
+    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
+
+
 class WholeCase(unittest.TestCase):
     """volume.reh opened with its surfaces, as one multiblock dataset."""
 
@@ -74,8 +85,11 @@ class WholeCase(unittest.TestCase):
         volume = dsa.WrapDataObject(data.GetBlock(0))
         points, blocks, records = summary[str(volume_path)]["counts"]
         repeats = summary[str(volume_path)]["repeats"]
-        # Each tetrahedron once: the records less the listings beyond the first.
-        self.assertEqual(volume.GetNumberOfCells(), records - repeats)
+        # Each listed tetrahedron once (the records less the listings beyond
+        # the first), then those of the grid that no block lists, in block -1.
+        listed = records - repeats
+        self.assertEqual(volume.GetNumberOfCells(), len(case.tetras))
+        self.assertEqual(int(np.count_nonzero(volume.CellData["Block"] >= 0)), listed)
         self.assertLessEqual(volume.GetNumberOfPoints(), points)
         self.assertEqual(int(volume.CellData["Block"].max()) + 1, blocks)
         self.assertEqual(sorted(volume.PointData.keys()), sorted(POINT_FIELDS + ["GlobalPointIds"]))
@@ -94,13 +108,12 @@ class WholeCase(unittest.TestCase):
             self.assertEqual([header.GetComponentName(c) for c in range(9)], fields)
         # The grid's tetrahedra that no cell block lists, in the volume's information.
         unlisted = volume.GetFieldData().GetArray("UnlistedTetrahedra")
-        self.assertEqual(unlisted.GetValue(0), len(case.tetras) - volume.GetNumberOfCells())
-        # Every cell is a tetrahedron of the grid, with its corners in order.
-        grid_tetras = set(map(tuple, case.tetras.tolist()))
+        self.assertEqual(unlisted.GetValue(0), len(case.tetras) - listed)
+        self.assertEqual(volume.GetFieldData().GetArray("AddedFromGrid").GetValue(0), len(case.tetras) - listed)
+        # The cells are the grid's tetrahedra, each once, with their corners in order.
         corners = volume.VTKObject.GetCells().GetConnectivityArray()
         cells = ids[dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)]
-        self.assertTrue(all(tuple(c) in grid_tetras for c in cells.tolist()))
-        self.assertEqual(len(set(map(tuple, cells.tolist()))), len(cells))
+        self.assertTrue(np.array_equal(sorted_rows(cells), sorted_rows(case.tetras)))
         self.assertTrue(np.all(volume.CellTypes == 10))
 
         for i, (sid, path) in enumerate(zip(surface_ids, surface_paths), start=1):
@@ -137,8 +150,37 @@ class OneFile(unittest.TestCase):
     def test_volume_without_surfaces(self):
         data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetClassName(), "vtkUnstructuredGrid")
-        # The points that listed tetrahedra use: 96 of the 120.
-        self.assertEqual(data.GetNumberOfPoints(), 96)
+        self.assertEqual((data.GetNumberOfPoints(), data.GetNumberOfCells()), (120, 360))
+        # Without the grid's tetrahedra: the points that listed ones use, 96 of the 120.
+        data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0, CompleteFromGrid=0)
+        self.assertEqual((data.GetNumberOfPoints(), data.GetNumberOfCells()), (96, 300))
+
+    def test_completed_volume_integrates_to_the_grids(self):
+        case = case_files.read_case(ARGS.cases / "small")
+        reader = simple.OpenDataFile(str(ARGS.cases / "small" / "volume.reh"))
+        reader.ReadSurfaceFiles = 0
+        integrated = simple.IntegrateVariables(Input=reader)
+        volume = servermanager.Fetch(integrated).GetCellData().GetArray("Volume").GetValue(0)
+        simple.Delete(integrated)
+        simple.Delete(reader)
+        self.assertAlmostEqual(volume / tetra_volumes(case.points, case.tetras).sum(), 1, delta=1e-12)
+
+    def test_unlisted_told_once_naming_the_property_and_not_when_added(self):
+        path = ARGS.cases / "small" / "volume.reh"
+        with captured_messages() as messages:
+            reader = simple.OpenDataFile(str(path))
+            reader.CompleteFromGrid = 0
+            reader.UpdatePipeline()
+            reader.PointFields = ["Density"]     # a second update of the same file
+            reader.UpdatePipeline()
+            reader.CompleteFromGrid = 1
+            reader.UpdatePipeline()
+            simple.Delete(reader)
+        note = ("60 of the grid's 360 tetrahedra are listed in no cell block. A cell block lists a tetrahedron "
+                "only when")
+        self.assertEqual(messages[0].count(note), 1, messages[0])
+        self.assertEqual(messages[0].count("Turn on Complete From Grid (CompleteFromGrid) to add them from "
+                                           "city.fgrid."), 1, messages[0])
 
     def test_regions_list_triangle_counts_and_take_bare_names(self):
         directory = ARGS.cases / "small"
@@ -170,7 +212,8 @@ class OneFile(unittest.TestCase):
             simple.Delete(reader)
             ghosts = dsa.WrapDataObject(data).CellData["vtkGhostType"]
             if keep:
-                self.assertEqual(data.GetNumberOfCells(), records)
+                listed = dsa.WrapDataObject(data).CellData["Block"] >= 0
+                self.assertEqual(int(np.count_nonzero(listed)), records)
                 self.assertGreater(np.count_nonzero(ghosts == 1), 0)
             else:
                 self.assertIsInstance(ghosts, dsa.VTKNoneArray)
@@ -186,7 +229,7 @@ class OneFile(unittest.TestCase):
                 data = fetch(broken, ReadSurfaceFiles=option)
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
-                         .GetNumberOfPoints(), 96)
+                         .GetNumberOfPoints(), 120)
 
 
 @contextlib.contextmanager
@@ -228,7 +271,7 @@ class Hazards(unittest.TestCase):
         messages = messages[0]
         names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
         self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in range(8)])
-        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 300)
+        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 360)
         self.assertEqual(data.GetBlock(2).GetNumberOfCells(), 40)
         self.assertEqual(data.GetBlock(3).GetNumberOfCells(), 0)
         inspected = case_files.inspect_fault(ARGS.reh_inspect, damaged)
@@ -250,9 +293,28 @@ class Hazards(unittest.TestCase):
     def test_fifo_at_the_grid_leaves_the_volume_uncounted(self):
         (self.case / "city.fgrid").unlink()
         os.mkfifo(self.case / "city.fgrid")
-        data = fetch(self.case / "volume.reh", ReadSurfaceFiles=0)
+        with captured_messages() as messages:
+            data = fetch(self.case / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetNumberOfCells(), 300)
         self.assertIsNone(data.GetFieldData().GetArray("UnlistedTetrahedra"))
+        self.assertEqual(messages[0].count(f"{self.case / 'city.fgrid'}: cannot be read"), 1, messages[0])
+
+    def test_another_cases_grid_adds_nothing_with_one_warning(self):
+        grid = self.case / "city.fgrid"
+        numbers = grid.read_text().split()
+        numbers[3 + 7] = repr(float(numbers[3 + 7]) + 1e-9)     # the x coordinate of point 8
+        grid.write_text(" ".join(numbers))
+        with captured_messages() as messages:
+            reader = simple.OpenDataFile(str(self.case / "volume.reh"))
+            reader.ReadSurfaceFiles = 0
+            reader.UpdatePipeline()
+            reader.PointFields = ["Density"]
+            reader.UpdatePipeline()
+            data = servermanager.Fetch(reader)
+            simple.Delete(reader)
+        self.assertEqual(data.GetNumberOfCells(), 300)
+        self.assertIsNone(data.GetFieldData().GetArray("AddedFromGrid"))
+        self.assertEqual(messages[0].count("the x coordinate of point 8 is not that of"), 1, messages[0])
 
     def test_forged_block_list_refused_in_reh_inspects_words(self):
         # A whole-space box put first, which once hid all 300 tetrahedra.

@@ -5,6 +5,7 @@ rehio's readers take the function that makes their arrays."""
 
 import os
 import sys
+import warnings
 
 
 # rehio from where it lies beside this file: the .zip's python, the source
@@ -34,6 +35,11 @@ try:
     _MIN, _SUM = vtkCommunicator.MIN_OP, vtkCommunicator.SUM_OP
 except ImportError:
     vtkMultiProcessController, _MIN, _SUM = None, None, None
+
+
+# Whether Complete From Grid is on when a file is opened (see the README for
+# what it costs).
+COMPLETE_BY_DEFAULT = 1
 
 
 class _VtkArrays:
@@ -118,10 +124,15 @@ def surface_dataset(path, fields):
     return polydata
 
 
-def volume_dataset(path, piece, pieces, keep_repeats, fields):
-    """One piece of the volume and its share of the distinct tetrahedra."""
+def volume_dataset(path, piece, pieces, keep_repeats, fields, complete):
+    """One piece of the volume and its share of the distinct tetrahedra, and
+    with complete its share of the grid's tetrahedra that no block lists."""
     arrays = _VtkArrays()
-    volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields, arrays, arrays.shrink)
+    with warnings.catch_warnings():
+        # Why nothing was added is told once, by the reader (volume.incomplete).
+        warnings.simplefilter("ignore", RuntimeWarning)
+        volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields, arrays, arrays.shrink,
+                                         complete=complete)
     grid = vtkUnstructuredGrid()
     _fill_common(grid, volume, arrays)
     grid.SetCells(VTK_TETRA, _cell_array(arrays, volume.tetras))
@@ -144,7 +155,7 @@ def error_text(error, path):
     return f"{path}: cannot be read: {type(error).__name__}: {error}"
 
 
-def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields):
+def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields, complete):
     """The volume and the chosen surfaces of its conversion as one multiblock
     dataset. A surface entry that cannot be read (a directory, a FIFO, a note
     at its name, a broken file) or whose header differs is left out with a
@@ -152,7 +163,7 @@ def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields):
     piece j mod pieces, which alone warns; the others hold an empty block."""
     blocks, volume = [], None
     if "volume" in regions:
-        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields)
+        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields, complete)
         blocks.append(("volume", grid))
     warn = vtkOutputWindow.GetInstance().DisplayWarningText
     for j, (name, path, same, error) in enumerate(rehio.case_surfaces(volume_path, regions)):
@@ -205,7 +216,10 @@ class RehReader(VTKPythonAlgorithmBase):
     def __init__(self):
         # The output's type follows the file and the option (RequestDataObject).
         VTKPythonAlgorithmBase.__init__(self, nInputPorts=0, nOutputPorts=1, outputType="vtkDataObject")
-        self._path, self._read_surfaces, self._keep_repeats, self._told_unlisted = None, True, False, set()
+        self._path, self._read_surfaces, self._keep_repeats = None, True, False
+        self._complete = bool(COMPLETE_BY_DEFAULT)
+        # What the Output Messages window was told, once a file: (path, message).
+        self._told = set()
         self._regions, self._fields = vtkDataArraySelection(), vtkDataArraySelection()
         for selection, names in ((self._regions, ()), (self._fields, rehio.POINT_FIELDS)):
             for name in names:
@@ -239,6 +253,15 @@ class RehReader(VTKPythonAlgorithmBase):
                             "ones duplicate ghost cells (vtkGhostType), which filters count once."))
     def SetKeepRepeatedTetrahedra(self, value):
         self._set("_keep_repeats", value)
+
+    @smproperty.xml(_switch("CompleteFromGrid", "Complete From Grid", COMPLETE_BY_DEFAULT, "default",
+                            "Add the tetrahedra that no cell block lists (those whose corners all lie on the "
+                            "domain's outer faces or on the planes that cut it into blocks) from the case's "
+                            "city.fgrid beside volume.reh, where it is this case's grid, so that every "
+                            "tetrahedron of the grid is shown once; they have Block -1. Reading the grid's "
+                            "text costs time: see the README."))
+    def SetCompleteFromGrid(self, value):
+        self._set("_complete", value)
 
     @smproperty.dataarrayselection(name="Regions")
     def GetRegionSelection(self):
@@ -282,9 +305,10 @@ class RehReader(VTKPythonAlgorithmBase):
                 result = surface_dataset(self._path, fields) if piece == 0 else vtkPolyData()
             elif isinstance(output, vtkMultiBlockDataSet):
                 result, volume = case_dataset(self._path, self._chosen(self._regions), piece, pieces,
-                                              self._keep_repeats, fields)
+                                              self._keep_repeats, fields, self._complete)
             else:
-                result, volume = volume_dataset(self._path, piece, pieces, self._keep_repeats, fields)
+                result, volume = volume_dataset(self._path, piece, pieces, self._keep_repeats, fields,
+                                                self._complete)
         except rehio.RehLayoutError as error:
             # One message, and an empty output: nothing of a broken file is shown.
             message, key = str(error), rehio.fault_order(error.path, self._path, error.offset)
@@ -308,17 +332,28 @@ class RehReader(VTKPythonAlgorithmBase):
             return 1
         # The distinct tetrahedra of the whole file, where the processes hold every piece.
         if volume is not None and (pieces == 1 or controller and controller.GetNumberOfProcesses() == pieces):
-            self._show_unlisted(result, volume, _reduce(controller, volume.distinct, _SUM), piece)
+            added = _reduce(controller, volume.added, _SUM)
+            self._show_unlisted(result, volume, _reduce(controller, volume.distinct, _SUM), added, piece)
         output.ShallowCopy(result)
         return 1
 
-    def _show_unlisted(self, result, volume, distinct, piece):
+    def _warn_once(self, path, message):
+        if (path, message) not in self._told:
+            self._told.add((path, message))
+            vtkOutputWindow.GetInstance().DisplayWarningText(message + "\n")
+
+    def _show_unlisted(self, result, volume, distinct, added, piece):
         unlisted = rehio.unlisted_tetrahedra(volume.path, volume.point_count, distinct)
-        if unlisted is None:
-            return
         grid = result.GetBlock(0) if isinstance(result, vtkMultiBlockDataSet) else result
-        _add_field_array(grid, "UnlistedTetrahedra", np.array([unlisted], np.int64))
-        if unlisted and piece == 0 and (volume.path, unlisted) not in self._told_unlisted:
-            self._told_unlisted.add((volume.path, unlisted))
-            vtkOutputWindow.GetInstance().DisplayWarningText(
-                rehio.unlisted_message(volume.path, unlisted, distinct + unlisted) + "\n")
+        if unlisted is not None:
+            _add_field_array(grid, "UnlistedTetrahedra", np.array([unlisted], np.int64))
+        if added:
+            _add_field_array(grid, "AddedFromGrid", np.array([added], np.int64))
+        if piece != 0:
+            return
+        if self._complete and volume.incomplete is not None:
+            self._warn_once(volume.path, volume.incomplete)
+        elif unlisted and not self._complete:
+            self._warn_once(volume.path, rehio.unlisted_message(volume.path, unlisted, distinct + unlisted) +
+                            " Turn on Complete From Grid (CompleteFromGrid) to add them from "
+                            "city.fgrid.")
