@@ -3,6 +3,7 @@ directory tells about its files."""
 
 import os
 import re
+import stat
 import warnings
 from dataclasses import dataclass
 from typing import Dict, Optional
@@ -111,18 +112,35 @@ def region_of(path):
     return os.path.splitext(os.path.basename(str(path)))[0]
 
 
-def region_label(path):
-    """A surface file's name without .reh and its triangle count, from the 8
-    bytes of its counts: "surface-3 (1,204 triangles)"; the name alone where
-    the file is too short to tell."""
-    name = region_of(path)
+def triangle_count(path):
+    """T of a surface file: 0 without opening it where it is a regular file of
+    156 bytes, the size of a file without triangles (V = T = 0), else from
+    the 8 bytes of its counts; None where the file cannot tell (no regular
+    file, too short, unreadable). A case whose ids run to thousands with few
+    used is listed without opening thousands of files."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    if not stat.S_ISREG(status.st_mode):
+        return None
+    if status.st_size == SURFACE_VERTICES_START:
+        return 0
     try:
         counts = _surface_counts(path)
     except OSError:
+        return None
+    return None if counts is None else counts[1]
+
+
+def region_label(path, count=None):
+    """A surface file's name without .reh and its triangle count (count, or
+    read as triangle_count reads it): "surface-3 (1,204 triangles)"; the name
+    alone where the file cannot tell."""
+    name = region_of(path)
+    t = triangle_count(path) if count is None else count
+    if t is None:
         return name
-    if counts is None:
-        return name
-    t = counts[1]
     return f"{name} ({t:,} triangle{'' if t == 1 else 's'})"
 
 
@@ -151,12 +169,29 @@ def fault_order(path, volume_path, offset):
     return (0 if number is None else number + 1) * _FILE_SPAN + offset
 
 
-def case_regions(path):
-    """The regions of a file, before anything is read: "volume" and each
-    surface file beside a volume file with its triangle count; none for a surface file."""
+def case_listing(path):
+    """The regions of a file, before anything is read, and the surface files
+    left out of them: "volume" and each surface file beside a volume file
+    with its triangle count, in order of id, but those without triangles,
+    which are given apart; nothing for a surface file. An entry that cannot
+    tell its count (a FIFO, a directory, a note at its name) is listed by its
+    name, so that reading it says what is wrong."""
     if kind_of(path) != "volume":
-        return []
-    return ["volume"] + [region_label(p) for p in case_surface_files(path)]
+        return [], []
+    regions, empty = ["volume"], []
+    for surface in case_surface_files(path):
+        count = triangle_count(surface)
+        if count == 0:
+            empty.append(surface)
+        else:
+            regions.append(region_label(surface, count))
+    return regions, empty
+
+
+def case_regions(path):
+    """The regions of case_listing: "volume" and the surface files with
+    triangles, each with its triangle count."""
+    return case_listing(path)[0]
 
 
 def case_surfaces(volume_path, regions):
@@ -354,11 +389,11 @@ def read_volume(path, keep_repeats=False, allocate=np.empty, fields=POINT_FIELDS
     return content
 
 
-def grid_additions(path, n, inside, coordinates, piece=0, pieces=1):
+def grid_additions(path, n, inside, coordinates, piece=0, pieces=1, progress=None):
     """The grid's tetrahedra that no block lists (see unlisted.grid_unlisted)
     and the grid's tetrahedron count, or an empty list and why not."""
     try:
-        extra, count = unlisted_rule.grid_unlisted(path, n, inside, coordinates, piece, pieces)
+        extra, count = unlisted_rule.grid_unlisted(path, n, inside, coordinates, piece, pieces, progress)
         return extra, count, None
     except unlisted_rule.GridMismatch as mismatch:
         return np.empty((0, 4), np.int64), None, str(mismatch)

@@ -185,7 +185,25 @@ def _mark_used(tetras, count, size):
     return used
 
 
-def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete):
+class _Progress:
+    """Tells progress(fraction) how far a read has come: steps by name, each
+    weighing its share of the whole, done a part at a time."""
+
+    def __init__(self, progress, weights):
+        whole = sum(weights.values()) or 1
+        self._progress, self._done = progress, 0.0
+        self._shares = {step: weight / whole for step, weight in weights.items()}
+
+    def step(self, name, fraction):
+        if self._progress is not None:
+            self._progress(min(1.0, self._done + self._shares[name] * fraction))
+
+    def finish(self, name):
+        self._done += self._shares[name]
+        self.step(name, 0.0)
+
+
+def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete, progress=None):
     layout = read_volume_layout(path, source)
     n, heads, bisection = layout.n, layout.heads, layout.tiling.bisection
     # Cut by estimated first listings where the boxes tile the domain; a
@@ -193,15 +211,23 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
     weights = first_listing_weights(source, n, heads, bisection) if pieces > 1 and bisection else None
     first, last = piece_records(heads.sizes, piece, pieces, weights)
     records = last - first
+    # Shares by the bytes that each step reads: the records twice, the grid's
+    # text (some 60 bytes a tetrahedron) where it is read, the points.
+    text = 60 * int(heads.sizes.sum()) if complete else 0
+    told = _Progress(progress, {"first": 16 * records, "grid": text, "second": 16 * records})
 
     # First pass: the points that the piece's records use, each record
     # checked; the records go through one small buffer. Records after the
     # first fault of the heads are not the piece's to judge.
     used = np.zeros(n, dtype=bool)
     checked = min(last, int(heads.sizes[:layout.blocks_before_fault].sum()))
+    seen = 0
     for blocks, within, chunk in record_chunks(source, heads, first, max(first, checked)):
         check_corners(path, heads, n, blocks, within, chunk)
         used[chunk] = True
+        seen += len(chunk)
+        told.step("first", seen / max(records, 1))
+    told.finish("first")
     if layout.fault is not None:
         raise layout.fault
     extra, incomplete = np.empty((0, 4), np.int64), None
@@ -209,7 +235,8 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
         # The piece's share of the grid's unlisted tetrahedra, and the points they use.
         inside = _points_inside(source, n, bisection)
         extra, _, incomplete = grid_additions(path, n, inside, lambda axis, a, c: _coordinates(source, axis, a, c),
-                                              piece, pieces)
+                                              piece, pieces, lambda fraction: told.step("grid", fraction))
+        told.finish("grid")
         used[extra] = True
     added = len(extra)
     point_ids = _used_ids(used, allocate)
@@ -245,6 +272,7 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
         blocks[kept:kept + len(chosen)] = chosen_blocks
         kept += len(chosen)
         row += len(chunk)
+        told.step("second", row / max(records, 1))
     if added:
         tetras[kept:kept + added] = extra if index_of is None else index_of[extra]
         blocks[kept:kept + added] = -1
@@ -271,7 +299,8 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
 
 
 def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
-                      allocate=np.empty, shrink=lambda values, count: values[:count], complete=False):
+                      allocate=np.empty, shrink=lambda values, count: values[:count], complete=False,
+                      progress=None):
     """Reads piece `piece` of `pieces` of a volume file: the records of
     piece_records, cut by the estimated first listings of each block, with
     each tetrahedron once (its first listing in the file), or with every
@@ -286,6 +315,8 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
     piece's share of the grid's tetrahedra that no cell block lists is added
     after its own, as read_volume adds them, the pieces sharing them out so
     that each is in one piece (a RuntimeWarning says why where none are).
+    progress(fraction), where given, is told how far the read has come, from
+    0 to 1, as it goes.
 
     A listing is a repeat when a corner lies strictly inside the box of an
     earlier block: the tetrahedron is then listed there as well, as a block
@@ -294,7 +325,8 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
     path = str(path)
     with PositionedFile(path) as source:
         try:
-            content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete)
+            content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete,
+                                  progress)
         except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()

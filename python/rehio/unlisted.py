@@ -89,7 +89,7 @@ def _same_bits(grid_values, volume_values):
     return np.flatnonzero(grid_values.view(np.uint64) != np.ascontiguousarray(volume_values).view(np.uint64))
 
 
-def grid_unlisted(volume_path, point_count, inside, coordinates, piece=0, pieces=1):
+def grid_unlisted(volume_path, point_count, inside, coordinates, piece=0, pieces=1, progress=None):
     """The tetrahedra of city.fgrid beside a volume file that no cell block
     lists, those none of whose corners lies inside a block's box (inside[i]
     tells it of point i), as (U, 4) 0-based point indices in grid order, and
@@ -97,7 +97,8 @@ def grid_unlisted(volume_path, point_count, inside, coordinates, piece=0, pieces
     positions p with p * pieces // count == piece, so that each is taken by
     one piece alone. The grid must be the volume's own: its point count and
     every coordinate, bit for bit, as coordinates(axis, first, count) gives
-    the volume's; else GridMismatch, whose text says why."""
+    the volume's; else GridMismatch, whose text says why. progress(fraction)
+    is told how much of the grid's numbers have been read."""
     from .cases import scan_grid  # the case reader, only where a grid is read
     from .case_numbers import CaseFormatError
 
@@ -107,7 +108,12 @@ def grid_unlisted(volume_path, point_count, inside, coordinates, piece=0, pieces
         raise GridMismatch(f"{volume_path}: no {GRID_NAME} beside it, so {NOT_ADDED}")
     found, counts = [], []
 
+    done = [0]
+
     def take(part, first, values):
+        if part != "counts" and progress is not None:
+            done[0] += values.size
+            progress(done[0] / max(3 * counts[0] + 4 * counts[1] + 4 * counts[2], 1))
         if part == "counts":
             counts.extend(values)
             if values[0] != point_count:

@@ -168,10 +168,10 @@ class Pieces(unittest.TestCase):
                 self.assertEqual(errors.count(f"{case / name}.reh: {what}; left out of the case"), 1, errors)
             self.assertEqual(errors.count(f"{case / 'city.fgrid'}: cannot be read"), 1, errors)
             for piece in pieces:
-                self.assertEqual(list(piece["blocks"]), ["volume", "surface-1"])
+                self.assertEqual(list(piece["blocks"]), ["volume", "surface_1"])
                 self.assertNotIn("volume/field.UnlistedTetrahedra", piece)
             self.assertEqual(sum(len(p.get("volume/cells", [])) for p in pieces), 300)
-            self.assertEqual(sum(len(p.get("surface-1/cells", [])) for p in pieces), 40)
+            self.assertEqual(sum(len(p.get("surface_1/cells", [])) for p in pieces), 40)
 
             (case / "volume.reh").unlink()
             os.mkfifo(case / "volume.reh")
@@ -184,13 +184,13 @@ class Pieces(unittest.TestCase):
         pieces, _ = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",
                                "surface-2", "--fields", "Energy")
         for piece in pieces:
-            self.assertEqual(list(piece["blocks"]), ["surface-1", "surface-2"])
-            point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface-") and "/point." in k}
+            self.assertEqual(list(piece["blocks"]), ["surface_1", "surface_2"])
+            point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface_") and "/point." in k}
             self.assertTrue(point_arrays <= {"point.Energy"}, point_arrays)
         # Each surface is read by one process.
-        triangles = [sum(len(p.get(f"surface-{i}/cells", [])) for p in pieces) for i in (1, 2)]
+        triangles = [sum(len(p.get(f"surface_{i}/cells", [])) for p in pieces) for i in (1, 2)]
         self.assertEqual(triangles[0], 40)
-        self.assertTrue(all("surface-1/point.Energy" in p or "surface-1/cells" not in p for p in pieces))
+        self.assertTrue(all("surface_1/point.Energy" in p or "surface_1/cells" not in p for p in pieces))
 
 
 def main():

@@ -35,7 +35,7 @@ from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow  # n
 from vtkmodules.vtkIOImage import vtkPNGReader  # noqa: E402
 
 ARGS = None
-POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude"]
+POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude", "Velocity"]
 
 
 def fetch(path, **properties):
@@ -80,7 +80,12 @@ class WholeCase(unittest.TestCase):
         data = fetch(volume_path)
         self.assertEqual(data.GetClassName(), "vtkMultiBlockDataSet")
         names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
-        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in surface_ids])
+        # Surfaces without triangles are left out, and counted.
+        empty = [i for i, path in zip(surface_ids, surface_paths) if summary[str(path)]["counts"][1] == 0]
+        surface_ids = [i for i in surface_ids if i not in empty]
+        surface_paths = [directory / f"surface-{i}.reh" for i in surface_ids]
+        self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in surface_ids])
+        self.assertEqual(data.GetFieldData().GetArray("EmptySurfaceFiles").GetValue(0), len(empty))
 
         volume = dsa.WrapDataObject(data.GetBlock(0))
         points, blocks, records = summary[str(volume_path)]["counts"]
@@ -100,12 +105,9 @@ class WholeCase(unittest.TestCase):
         self.assertTrue(np.array_equal(volume.PointData["Momentum"], case.momentum[ids]))
         self.assertTrue(np.array_equal(volume.PointData["MomentumMagnitude"],
                                        np.linalg.norm(case.momentum[ids], axis=1)))
-        ranges = summary[str(volume_path)]["ranges"]
-        fields = list(ranges)
-        for name, limit in (("HeaderMinimum", 0), ("HeaderMaximum", 1)):
-            header = volume.GetFieldData().GetArray(name)
-            self.assertEqual(list(header.GetTuple(0)), [ranges[f][limit] for f in fields], name)
-            self.assertEqual([header.GetComponentName(c) for c in range(9)], fields)
+        # The header's ranges are not offered for colouring: no field array holds them.
+        for name in ("HeaderMinimum", "HeaderMaximum"):
+            self.assertIsNone(volume.VTKObject.GetFieldData().GetArray(name), name)
         # The grid's tetrahedra that no cell block lists, in the volume's information.
         unlisted = volume.GetFieldData().GetArray("UnlistedTetrahedra")
         self.assertEqual(unlisted.GetValue(0), len(case.tetras) - listed)
@@ -121,8 +123,6 @@ class WholeCase(unittest.TestCase):
             self.assertEqual(surface.GetClassName(), "vtkPolyData")
             v, t, zero = summary[str(path)]["counts"]
             self.assertEqual((surface.GetNumberOfPoints(), surface.GetNumberOfCells()), (v, t), path)
-            if t == 0:
-                continue
             self.assertEqual(sorted(surface.PointData.keys()), sorted(POINT_FIELDS))
             self.assertEqual(surface.FieldData["SurfaceId"][0], sid)
             triangles = dsa.vtkDataArrayToVTKArray(
@@ -182,20 +182,59 @@ class OneFile(unittest.TestCase):
         self.assertEqual(messages[0].count("Turn on Complete From Grid (CompleteFromGrid) to add them from "
                                            "city.fgrid."), 1, messages[0])
 
-    def test_regions_list_triangle_counts_and_take_bare_names(self):
-        directory = ARGS.cases / "small"
-        reader = simple.OpenDataFile(str(directory / "volume.reh"))
-        available = list(reader.Regions.Available)
-        self.assertEqual(available[0], "volume")
-        self.assertIn("surface-1 (40 triangles)", available)
-        self.assertIn("surface-4 (0 triangles)", available)
-        reader.Regions = ["surface-1"]
-        reader.UpdatePipeline()
-        data = servermanager.Fetch(reader)
-        simple.Delete(reader)
+    def test_regions_in_numeric_order_without_empty_surfaces_and_by_bare_names(self):
+        with tempfile.TemporaryDirectory() as work:
+            directory = Path(work, "small")
+            shutil.copytree(ARGS.cases / "small", directory)
+            # Ids that text sorts otherwise: 10 and 21 after 2 and 7.
+            shutil.copy(directory / "surface-1.reh", directory / "surface-10.reh")
+            shutil.copy(directory / "surface-2.reh", directory / "surface-21.reh")
+            reader = simple.OpenDataFile(str(directory / "volume.reh"))
+            self.assertEqual(list(reader.Regions.Available),
+                             ["volume", "surface-0 (40 triangles)", "surface-1 (40 triangles)",
+                              "surface-2 (24 triangles)", "surface-3 (24 triangles)", "surface-5 (30 triangles)",
+                              "surface-7 (30 triangles)", "surface-10 (40 triangles)", "surface-21 (24 triangles)"])
+            reader.Regions = ["surface-1"]
+            reader.UpdatePipeline()
+            data = servermanager.Fetch(reader)
+            simple.Delete(reader)
         self.assertEqual(data.GetNumberOfBlocks(), 1)
-        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface-1")
+        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface_1")
         self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 40)
+
+    def test_block_selectors_as_the_readme_shows_them(self):
+        reader = simple.OpenDataFile(str(ARGS.cases / "small" / "volume.reh"))
+        for selectors, cells in ((["/Root/surface_1"], [40]), (["/Root/volume", "/Root/surface_7"], [360, 30])):
+            with self.subTest(selectors=selectors):
+                extracted = simple.ExtractBlock(Input=reader, Selectors=selectors)
+                data = servermanager.Fetch(extracted)
+                simple.Delete(extracted)
+                found, blocks = [], data.NewIterator()
+                blocks.InitTraversal()
+                while not blocks.IsDoneWithTraversal():
+                    found.append(blocks.GetCurrentDataObject().GetNumberOfCells())
+                    blocks.GoToNextItem()
+                self.assertEqual(found, cells)
+        simple.Delete(reader)
+
+    def test_velocity_is_momentum_over_density(self):
+        case = case_files.read_case(ARGS.cases / "small")
+        data = dsa.WrapDataObject(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0,
+                                        PointFields=["Velocity"]))
+        self.assertEqual(list(data.PointData.keys()), ["Velocity", "GlobalPointIds"])
+        ids = data.PointData["GlobalPointIds"]
+        self.assertTrue(np.array_equal(data.PointData["Velocity"], case.momentum[ids] / case.density[ids, None]))
+        self.assertEqual(data.GetPointData().GetVectors().GetName(), "Velocity")
+
+    def test_progress_advances_while_a_case_is_read(self):
+        reader = simple.OpenDataFile(str(ARGS.cases / "blocks" / "volume.reh"))
+        algorithm, seen = reader.GetClientSideObject(), []
+        algorithm.AddObserver("ProgressEvent", lambda caller, _: seen.append(caller.GetProgress()))
+        reader.UpdatePipeline()
+        simple.Delete(reader)
+        steps = [p for p in seen if 0 < p < 1]
+        self.assertGreater(len(set(steps)), 10, seen)
+        self.assertEqual(steps, sorted(steps))
 
     def test_repeats_kept_as_duplicate_ghost_cells_count_once(self):
         path = ARGS.cases / "blocks" / "volume.reh"
@@ -270,7 +309,7 @@ class Hazards(unittest.TestCase):
             data = fetch(self.case / "volume.reh")
         messages = messages[0]
         names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
-        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in range(8)])
+        self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in (0, 1, 2, 3, 5, 7)])
         self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 360)
         self.assertEqual(data.GetBlock(2).GetNumberOfCells(), 40)
         self.assertEqual(data.GetBlock(3).GetNumberOfCells(), 0)

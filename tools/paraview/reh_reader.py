@@ -97,24 +97,41 @@ def _add_field_array(dataset, name, values, component_names=()):
     dataset.GetFieldData().AddArray(array)
 
 
-def _fill_common(dataset, content, arrays):
+# The point vector that the plugin adds to the files' fields: Momentum / Density.
+VELOCITY = "Velocity"
+SELECTABLE_FIELDS = rehio.POINT_FIELDS + (VELOCITY,)
+
+
+def fields_to_read(chosen):
+    """The files' fields that make the chosen ones: Velocity takes Density and Momentum."""
+    wanted = set(chosen) | ({"Density", "Momentum"} if VELOCITY in chosen else set())
+    return [name for name in rehio.POINT_FIELDS if name in wanted]
+
+
+def _fill_common(dataset, content, arrays, chosen):
     vtk_points = vtkPoints()
     vtk_points.SetData(arrays.vtk(content.points))
     dataset.SetPoints(vtk_points)
     point_data = dataset.GetPointData()
+    if VELOCITY in chosen:
+        momentum, density = content.fields["Momentum"], content.fields["Density"]
+        velocity = arrays((len(density), 3), np.float64)
+        for a in range(0, len(density), _CHUNK):   # no whole temporary
+            with np.errstate(divide="ignore", invalid="ignore"):
+                np.divide(momentum[a:a + _CHUNK], density[a:a + _CHUNK, None], out=velocity[a:a + _CHUNK])
+        point_data.AddArray(arrays.vtk(velocity, VELOCITY))
     for name, values in content.fields.items():
-        point_data.AddArray(arrays.vtk(values, name))
+        if name in chosen:
+            point_data.AddArray(arrays.vtk(values, name))
     point_data.SetActiveScalars("Density")   # where they were read
-    point_data.SetActiveVectors("Momentum")
-    for name, values in (("HeaderMinimum", content.minimum), ("HeaderMaximum", content.maximum)):
-        _add_field_array(dataset, name, values.reshape(1, 9), rehio.VERTEX_FIELDS)
+    point_data.SetActiveVectors(VELOCITY if VELOCITY in chosen else "Momentum")
 
 
 def surface_dataset(path, fields):
     arrays = _VtkArrays()
-    surface = rehio.read_surface(path, arrays, fields)
+    surface = rehio.read_surface(path, arrays, fields_to_read(fields))
     polydata = vtkPolyData()
-    _fill_common(polydata, surface, arrays)
+    _fill_common(polydata, surface, arrays, fields)
     polydata.SetPolys(_cell_array(arrays, surface.triangles))
     # Kept as stored, not as the active normals: they point to the side from
     # which the corners run clockwise, against VTK's winding.
@@ -124,17 +141,17 @@ def surface_dataset(path, fields):
     return polydata
 
 
-def volume_dataset(path, piece, pieces, keep_repeats, fields, complete):
+def volume_dataset(path, piece, pieces, keep_repeats, fields, complete, progress=None):
     """One piece of the volume and its share of the distinct tetrahedra, and
     with complete its share of the grid's tetrahedra that no block lists."""
     arrays = _VtkArrays()
     with warnings.catch_warnings():
         # Why nothing was added is told once, by the reader (volume.incomplete).
         warnings.simplefilter("ignore", RuntimeWarning)
-        volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields, arrays, arrays.shrink,
-                                         complete=complete)
+        volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields_to_read(fields), arrays,
+                                         arrays.shrink, complete=complete, progress=progress)
     grid = vtkUnstructuredGrid()
-    _fill_common(grid, volume, arrays)
+    _fill_common(grid, volume, arrays, fields)
     grid.SetCells(VTK_TETRA, _cell_array(arrays, volume.tetras))
     grid.GetCellData().AddArray(arrays.vtk(volume.blocks, "Block"))
     grid.GetPointData().SetGlobalIds(arrays.vtk(volume.point_ids, "GlobalPointIds"))
@@ -155,18 +172,30 @@ def error_text(error, path):
     return f"{path}: cannot be read: {type(error).__name__}: {error}"
 
 
-def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields, complete):
+def block_name(surface_path):
+    """A surface's block: surface_<id>, a name that VTK keeps whole as a
+    selector's node name (/Root/surface_3), where it would drop a hyphen."""
+    return f"surface_{rehio.surface_id(surface_path)}"
+
+
+def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields, complete, progress=lambda f: None):
     """The volume and the chosen surfaces of its conversion as one multiblock
     dataset. A surface entry that cannot be read (a directory, a FIFO, a note
     at its name, a broken file) or whose header differs is left out with a
     warning, and the rest of the case is shown. The j-th surface is read by
     piece j mod pieces, which alone warns; the others hold an empty block."""
     blocks, volume = [], None
+    surfaces = rehio.case_surfaces(volume_path, regions)
+    # The volume takes most of the time; the surfaces share a tenth.
+    volume_share = 0.9 if surfaces else 1.0
     if "volume" in regions:
-        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields, complete)
+        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields, complete,
+                                      lambda fraction: progress(volume_share * fraction))
         blocks.append(("volume", grid))
     warn = vtkOutputWindow.GetInstance().DisplayWarningText
-    for j, (name, path, same, error) in enumerate(rehio.case_surfaces(volume_path, regions)):
+    for j, (_, path, same, error) in enumerate(surfaces):
+        progress(volume_share + (1 - volume_share) * j / len(surfaces))
+        name = block_name(path)
         mine = j % pieces == piece
         if error is not None:
             if mine:
@@ -218,10 +247,11 @@ class RehReader(VTKPythonAlgorithmBase):
         VTKPythonAlgorithmBase.__init__(self, nInputPorts=0, nOutputPorts=1, outputType="vtkDataObject")
         self._path, self._read_surfaces, self._keep_repeats = None, True, False
         self._complete = bool(COMPLETE_BY_DEFAULT)
+        self._empty_surfaces = 0
         # What the Output Messages window was told, once a file: (path, message).
         self._told = set()
         self._regions, self._fields = vtkDataArraySelection(), vtkDataArraySelection()
-        for selection, names in ((self._regions, ()), (self._fields, rehio.POINT_FIELDS)):
+        for selection, names in ((self._regions, ()), (self._fields, SELECTABLE_FIELDS)):
             for name in names:
                 selection.AddArray(name)
             selection.AddObserver("ModifiedEvent", lambda *_: self.Modified())
@@ -233,8 +263,11 @@ class RehReader(VTKPythonAlgorithmBase):
         if path != self._path:
             self._path = path
             self._regions.RemoveAllArrays()
-            for region in rehio.case_regions(path) if path else []:
+            regions, empty = rehio.case_listing(path) if path else ([], [])
+            for region in regions:
                 self._regions.AddArray(region)
+            # Surface files without triangles are left out of the list and counted.
+            self._empty_surfaces = len(empty)
             self.Modified()
 
     def _set(self, attribute, value):
@@ -305,10 +338,10 @@ class RehReader(VTKPythonAlgorithmBase):
                 result = surface_dataset(self._path, fields) if piece == 0 else vtkPolyData()
             elif isinstance(output, vtkMultiBlockDataSet):
                 result, volume = case_dataset(self._path, self._chosen(self._regions), piece, pieces,
-                                              self._keep_repeats, fields, self._complete)
+                                              self._keep_repeats, fields, self._complete, self.UpdateProgress)
             else:
                 result, volume = volume_dataset(self._path, piece, pieces, self._keep_repeats, fields,
-                                                self._complete)
+                                                self._complete, self.UpdateProgress)
         except rehio.RehLayoutError as error:
             # One message, and an empty output: nothing of a broken file is shown.
             message, key = str(error), rehio.fault_order(error.path, self._path, error.offset)
@@ -334,6 +367,8 @@ class RehReader(VTKPythonAlgorithmBase):
         if volume is not None and (pieces == 1 or controller and controller.GetNumberOfProcesses() == pieces):
             added = _reduce(controller, volume.added, _SUM)
             self._show_unlisted(result, volume, _reduce(controller, volume.distinct, _SUM), added, piece)
+        if isinstance(result, vtkMultiBlockDataSet):
+            _add_field_array(result, "EmptySurfaceFiles", np.array([self._empty_surfaces], np.int64))
         output.ShallowCopy(result)
         return 1
 
