@@ -1,7 +1,8 @@
 """rehio reads the files that fgrid2reh writes, surface-<id>.reh and
 volume.reh, with numpy alone.
 
-    volume = rehio.read_volume("case/volume.reh")    # each tetrahedron once
+    volume = rehio.read_volume("case/volume.reh")    # each listed tetrahedron once
+    volume = rehio.read_volume("case/volume.reh", complete=True)   # every tetrahedron of city.fgrid once
     surface = rehio.read_surface("case/surface-3.reh")
     piece = rehio.read_volume_piece("case/volume.reh", 1, 4)   # piece 1 of 4
     case = rehio.read_case("case")        # city.fgrid and city.fflow

@@ -27,13 +27,15 @@ constexpr const char* Usage =
     "usage: reh-inspect [--vtu OUT.vtu [--keep-repeats]] FILE...\n"
     "       reh-inspect --version\n"
     "  Checks each surface-<id>.reh or volume.reh file and prints a summary; a directory\n"
-    "  stands for the .reh files in it. A volume.reh with city.fgrid beside it is also\n"
-    "  counted against the grid: tetrahedra in the grid, listed, and listed nowhere.\n"
+    "  stands for the .reh files in it, every surface-<id>.reh from 0 to the largest id. A\n"
+    "  volume.reh with its own city.fgrid beside it is also counted against the grid:\n"
+    "  tetrahedra in the grid, listed, and listed nowhere.\n"
     "  --vtu OUT.vtu    also write the file as a VTK XML UnstructuredGrid (only one FILE then;\n"
     "                   a directory stands for its volume.reh), each tetrahedron once\n"
     "  --keep-repeats   with --vtu, one cell per listing, the repeats marked as duplicate\n"
     "                   ghost cells (vtkGhostType 1)\n"
-    "  exit status: 0 all files pass, 1 a file breaks its layout or its conversion was cut short,\n"
+    "  exit status: 0 all files pass, 1 a file breaks its layout, a case lacks a surface file or\n"
+    "               its conversion was cut short,\n"
     "               2 usage or I/O error\n";
 
 struct Arguments {
@@ -96,7 +98,7 @@ std::string GridCounts(const FileReport& report) {
   if (!std::filesystem::exists(grid, code)) return "";
   std::uint32_t gridTetras = 0;
   std::string error;
-  if (!ReadGridTetraCount(grid, gridTetras, error)) {
+  if (!ReadGridTetraCount(grid, report.Path, report.Volume.PointCount, gridTetras, error)) {
     return "  tetrahedra listed nowhere: not counted, " + grid + ": " + error + "\n";
   }
   return FormatListingCounts(report.Volume, grid, gridTetras);
@@ -120,9 +122,10 @@ int main(int argc, char** argv) {
     return PassedStatus;
   }
 
-  if (!ExpandCaseDirectories(arguments.Files, !arguments.VtuPath.empty(), error)) {
+  const CaseExpansion expansion = ExpandCaseDirectories(arguments.Files, !arguments.VtuPath.empty(), error);
+  if (expansion != CaseExpansion::Done) {
     std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
-    return UsageStatus;
+    return expansion == CaseExpansion::Incomplete ? ViolationStatus : UsageStatus;
   }
 
   // A directory that a conversion is writing, or whose conversion was cut
