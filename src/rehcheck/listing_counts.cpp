@@ -60,14 +60,13 @@ bool SameCoordinates(std::FILE* grid, const std::string& volumePath, std::uint32
   return same;
 }
 
-}  // namespace
-
-bool ReadGridTetraCount(const std::string& gridPath, const std::string& volumePath, std::uint32_t pointCount,
-                        std::uint32_t& count, std::string& error) {
+// The grid, its three counts read and its coordinates found to be the
+// volume file's, positioned after them; null with error set otherwise.
+std::FILE* OpenOwnGrid(const std::string& gridPath, const std::string& volumePath, std::uint32_t pointCount,
+                       long long (&counts)[3], std::string& error) {
   FileVersion version;
   std::FILE* file = OpenRegularFile(gridPath, version, error);
-  if (file == nullptr) return false;
-  long long counts[3] = {};
+  if (file == nullptr) return nullptr;
   const int read = std::fscanf(file, "%lli %lli %lli", &counts[0], &counts[1], &counts[2]);
   bool counted = read == 3;
   if (!counted) error = "its header does not begin with three counts";
@@ -81,10 +80,59 @@ bool ReadGridTetraCount(const std::string& gridPath, const std::string& volumePa
     error = Format("it holds %lld points, this file %u: it is another case's grid", counts[0], pointCount);
     counted = false;
   }
-  counted = counted && SameCoordinates(file, volumePath, pointCount, error);
+  if (counted && SameCoordinates(file, volumePath, pointCount, error)) return file;
   std::fclose(file);
-  if (counted) count = static_cast<std::uint32_t>(counts[2]);
-  return counted;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadGridTetraCount(const std::string& gridPath, const std::string& volumePath, std::uint32_t pointCount,
+                        std::uint32_t& count, std::string& error) {
+  long long counts[3] = {};
+  std::FILE* file = OpenOwnGrid(gridPath, volumePath, pointCount, counts, error);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  count = static_cast<std::uint32_t>(counts[2]);
+  return true;
+}
+
+bool ReadGridUnlisted(const std::string& gridPath, const std::string& volumePath, const VolumeSummary& volume,
+                      std::vector<std::uint32_t>& corners, std::string& error) {
+  long long counts[3] = {};
+  std::FILE* file = OpenOwnGrid(gridPath, volumePath, volume.PointCount, counts, error);
+  if (file == nullptr) return false;
+  // The triangles' corners and surface ids, then the tetrahedra, 1-based.
+  const unsigned long long skipped = 4ULL * static_cast<unsigned long long>(counts[1]);
+  bool read = true;
+  long value = 0;
+  for (unsigned long long i = 0; i < skipped && read; ++i) read = std::fscanf(file, "%li", &value) == 1;
+  corners.clear();
+  for (long long t = 0; t < counts[2] && read; ++t) {
+    long tetra[4];
+    read = std::fscanf(file, "%li %li %li %li", &tetra[0], &tetra[1], &tetra[2], &tetra[3]) == 4;
+    bool inBox = false;
+    for (int c = 0; c < 4 && read; ++c) {
+      read = tetra[c] >= 1 && static_cast<long long>(tetra[c]) <= static_cast<long long>(volume.PointCount);
+      inBox = inBox || (read && volume.PointInBox[static_cast<std::size_t>(tetra[c] - 1)]);
+    }
+    if (read && !inBox) {
+      for (const long corner : tetra) corners.push_back(static_cast<std::uint32_t>(corner - 1));
+    }
+  }
+  std::fclose(file);
+  if (!read) {
+    error = "its triangles or tetrahedra cannot be read as the converter reads them";
+    return false;
+  }
+  const std::uint64_t listed = volume.TetraRecords - volume.ExtraListings;
+  if (listed + corners.size() / 4 != static_cast<std::uint64_t>(counts[2])) {
+    error = Format("it holds %lld tetrahedra, this file lists %llu and leaves %llu of the grid's unlisted: it is "
+                   "another case's grid",
+                   counts[2], Ull(listed), Ull(corners.size() / 4));
+    return false;
+  }
+  return true;
 }
 
 std::string FormatListingCounts(const VolumeSummary& volume, const std::string& gridPath,

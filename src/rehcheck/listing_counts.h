@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rehcheck/rehcheck.h"
 
@@ -26,6 +27,14 @@ std::string GridBeside(const std::string& volumePath);
 // case's grid.
 bool ReadGridTetraCount(const std::string& gridPath, const std::string& volumePath, std::uint32_t pointCount,
                         std::uint32_t& count, std::string& error);
+
+// The tetrahedra of the grid that no cell block of the checked volume file
+// lists (none of their corners strictly inside a block's box), four 0-based
+// point indices each, in grid order, where the grid is the file's own as
+// for ReadGridTetraCount and holds exactly the file's distinct tetrahedra
+// and these. Returns false with error set otherwise.
+bool ReadGridUnlisted(const std::string& gridPath, const std::string& volumePath, const VolumeSummary& volume,
+                      std::vector<std::uint32_t>& corners, std::string& error);
 
 // The lines that set the volume's distinct tetrahedra against the grid's
 // count, with the reason when some are listed nowhere.

@@ -16,6 +16,7 @@ import contextlib
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -269,6 +270,39 @@ class OneFile(unittest.TestCase):
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
                          .GetNumberOfPoints(), 120)
+
+
+class WholeCaseFile(unittest.TestCase):
+    """reh-inspect --vtm: the whole case in one file that VTK's own reader opens."""
+
+    def test_vtm_holds_the_volume_and_every_surface_by_id(self):
+        from vtkmodules.vtkIOXML import vtkXMLMultiBlockDataReader
+        directory = ARGS.cases / "small"
+        case = case_files.read_case(directory)
+        with tempfile.TemporaryDirectory() as work:
+            for complete, cells in (([], 300), (["--complete"], 360)):
+                with self.subTest(complete=complete):
+                    out = Path(work, "case.vtm")
+                    run = subprocess.run([str(ARGS.reh_inspect), "--vtm", str(out), *complete, str(directory)],
+                                         capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    reader = vtkXMLMultiBlockDataReader()
+                    reader.SetFileName(str(out))
+                    reader.Update()
+                    data = reader.GetOutput()
+                    names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
+                    self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in range(8)])
+                    volume = dsa.WrapDataObject(data.GetBlock(0))
+                    tetras = dsa.vtkDataArrayToVTKArray(volume.VTKObject.GetCells().GetConnectivityArray())
+                    tetras = np.asarray(tetras).reshape(-1, 4)
+                    self.assertEqual(len(tetras), cells)
+                    # Each tetrahedron once; with --complete, exactly the grid's.
+                    self.assertEqual(len(np.unique(np.sort(tetras, axis=1), axis=0)), cells)
+                    if complete:
+                        self.assertTrue(np.array_equal(sorted_rows(tetras), sorted_rows(case.tetras)))
+                    for i in range(8):
+                        triangles = int(np.count_nonzero(case.surface_ids == i))
+                        self.assertEqual(data.GetBlock(i + 1).GetNumberOfCells(), triangles, i)
 
 
 @contextlib.contextmanager

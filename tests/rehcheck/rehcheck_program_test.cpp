@@ -463,6 +463,42 @@ TEST(InspectConverter, ExampleCountsItsListingsAgainstTheGrid) {
     fs::rename(lacking / "aside", lacking / name);
   }
 
+  // The whole case in one multiblock file; --complete takes the grid's
+  // unlisted tetrahedra, and without the case's own grid refuses, writing nothing.
+  const fs::path whole = dir / "whole.vtm";
+  run = Inspect(dir, "--vtm " + whole.string() + " " + lacking.string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::string index = ReadLines(whole);
+  EXPECT_NE(index.find("<DataSet index=\"0\" name=\"volume\" file=\"whole/volume.vtu\"/>"), std::string::npos)
+      << index;
+  EXPECT_NE(index.find("<DataSet index=\"8\" name=\"surface_7\" file=\"whole/surface_7.vtu\"/>"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(vtu_reader::ParseVtu(fixture::ReadText(dir / "whole" / "volume.vtu")).Cells, 300u);
+  fs::remove_all(dir / "whole");
+  fs::remove(whole);
+  run = Inspect(dir, "--vtm " + whole.string() + " --complete " + lacking.string());
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find((lacking / "city.fgrid").string() + ": "), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(whole));
+  EXPECT_FALSE(fs::exists(dir / "whole"));
+  fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / "city.fgrid", lacking / "city.fgrid");
+  run = Inspect(dir, "--vtm " + whole.string() + " --complete " + lacking.string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const vtu_reader::Vtu completed = vtu_reader::ParseVtu(fixture::ReadText(dir / "whole" / "volume.vtu"));
+  EXPECT_EQ(completed.Cells, 360u);
+  const std::vector<std::int32_t> blockNumbers = vtu_reader::Values<std::int32_t>(completed.Arrays.at("Block"));
+  EXPECT_EQ(std::count(blockNumbers.begin(), blockNumbers.end(), -1), 60);
+  for (const auto& [arguments, words] :
+       {std::pair<std::string, std::string>{"--vtm " + whole.string() + " " + (lacking / "volume.reh").string(),
+                                            "give exactly one case directory"},
+        {"--vtm " + whole.string() + " --vtu x.vtu " + lacking.string(), "give one of them"},
+        {"--complete " + lacking.string(), "--complete goes with --vtu or --vtm"}}) {
+    run = Inspect(dir, arguments);
+    EXPECT_EQ(run.Status, 2) << arguments;
+    EXPECT_NE(run.Err.find(words), std::string::npos) << run.Err;
+  }
+
   // A directory with no output files, and --keep-repeats without --vtu.
   fs::create_directories(dir / "empty");
   run = Inspect(dir, (dir / "empty").string());
