@@ -24,7 +24,8 @@ import sys
 
 from .case_numbers import CaseFormatError
 from .cases import Case, read_case, write_case
-from .files import (NO_FAULT, RehSurface, RehVolume, case_listing, case_regions, case_surface_files, case_surfaces, fault_order,
+from .files import (NO_FAULT, RehSurface, RehVolume, case_listing, case_regions, case_surface_files, case_surfaces,
+                    fault_order,
                     kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
                     surface_id, triangle_count)
 from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
@@ -36,7 +37,8 @@ from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
 __version__ = "1.0.0"
 
-__all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_listing", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
+__all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_listing", "case_regions", "case_surface_files", "case_surfaces",
+           "fault_order", "grid_counts",
            "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
            "read_case", "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
            "region_of", "RehFileError", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",

@@ -414,7 +414,8 @@ def _read_volume(path, source, keep_repeats, allocate, fields, complete):
     owners = box_rule.point_owners(points, bisection)
     extra, grid_count, incomplete = np.empty((0, 4), np.int64), None, None
     if complete:
-        extra, grid_count, incomplete = grid_additions(path, n, owners != box_rule.NO_BOX, lambda axis, a, c: points[a:a + c, axis])
+        extra, grid_count, incomplete = grid_additions(path, n, owners != box_rule.NO_BOX,
+                                                       lambda axis, a, c: points[a:a + c, axis])
     added = len(extra)
     records = int(heads.sizes.sum())
     repeated = np.zeros(records, dtype=bool)

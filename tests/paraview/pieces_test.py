@@ -50,10 +50,6 @@ def first_listings(tetras):
     return np.sort(first)
 
 
-def tetra_volumes(points, tetras):
-    a, b, c, d = (points[tetras[:, i]] for i in range(4))
-    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
-
 
 def run_mpi(command, timeout):
     """Runs command in a process group of its own, all of which is killed when
@@ -83,10 +79,6 @@ def run_pieces(path, processes, *options, timeout=600):
     os.rmdir(out)
     return pieces, errors
 
-
-def sorted_rows(tetras):
-    rows = np.ascontiguousarray(np.asarray(tetras, np.int64))
-    return rows[np.lexsort(rows.T[::-1])]
 
 
 class Pieces(unittest.TestCase):
@@ -120,12 +112,12 @@ class Pieces(unittest.TestCase):
                 self.assertTrue(np.array_equal(cell_blocks[listed], blocks[distinct]))
                 if complete:
                     # With the grid's unlisted ones, each on one process: the grid's tetrahedra, each once.
-                    self.assertTrue(np.array_equal(sorted_rows(cells), sorted_rows(grid.tetras)))
+                    self.assertTrue(np.array_equal(case_files.sorted_rows(cells), case_files.sorted_rows(grid.tetras)))
                     self.assertEqual(int(pieces[0]["field.AddedFromGrid"]), unlisted)
-                    expected_volume = tetra_volumes(grid.points, grid.tetras).sum()
+                    expected_volume = case_files.tetra_volumes(grid.points, grid.tetras).sum()
                 else:
                     self.assertTrue(np.all(listed))
-                    expected_volume = tetra_volumes(vertices[:, :3], tetras[distinct]).sum()
+                    expected_volume = case_files.tetra_volumes(vertices[:, :3], tetras[distinct]).sum()
                     if unlisted:
                         self.assertEqual(errors.count("Turn on Complete From Grid (CompleteFromGrid)"), 1, errors)
                 self.assertAlmostEqual(float(pieces[0]["integrated_volume"]) / expected_volume, 1, delta=1e-9)

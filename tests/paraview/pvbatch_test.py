@@ -56,15 +56,6 @@ class Plugin(unittest.TestCase):
         self.assertIsNotNone(proxy, "RehReader is not loaded: start pvbatch through tools/paraview/reh-paraview")
 
 
-def sorted_rows(tetras):
-    """Tetrahedra as rows in one order, so that two lists compare as multisets."""
-    rows = np.ascontiguousarray(np.asarray(tetras, np.int64))
-    return rows[np.lexsort(rows.T[::-1])]
-
-
-def tetra_volumes(points, tetras):
-    a, b, c, d = (points[tetras[:, i]] for i in range(4))
-    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
 
 
 class WholeCase(unittest.TestCase):
@@ -116,7 +107,7 @@ class WholeCase(unittest.TestCase):
         # The cells are the grid's tetrahedra, each once, with their corners in order.
         corners = volume.VTKObject.GetCells().GetConnectivityArray()
         cells = ids[dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)]
-        self.assertTrue(np.array_equal(sorted_rows(cells), sorted_rows(case.tetras)))
+        self.assertTrue(np.array_equal(case_files.sorted_rows(cells), case_files.sorted_rows(case.tetras)))
         self.assertTrue(np.all(volume.CellTypes == 10))
 
         for i, (sid, path) in enumerate(zip(surface_ids, surface_paths), start=1):
@@ -164,7 +155,7 @@ class OneFile(unittest.TestCase):
         volume = servermanager.Fetch(integrated).GetCellData().GetArray("Volume").GetValue(0)
         simple.Delete(integrated)
         simple.Delete(reader)
-        self.assertAlmostEqual(volume / tetra_volumes(case.points, case.tetras).sum(), 1, delta=1e-12)
+        self.assertAlmostEqual(volume / case_files.tetra_volumes(case.points, case.tetras).sum(), 1, delta=1e-12)
 
     def test_unlisted_told_once_naming_the_property_and_not_when_added(self):
         path = ARGS.cases / "small" / "volume.reh"
@@ -299,7 +290,8 @@ class WholeCaseFile(unittest.TestCase):
                     # Each tetrahedron once; with --complete, exactly the grid's.
                     self.assertEqual(len(np.unique(np.sort(tetras, axis=1), axis=0)), cells)
                     if complete:
-                        self.assertTrue(np.array_equal(sorted_rows(tetras), sorted_rows(case.tetras)))
+                        self.assertTrue(np.array_equal(case_files.sorted_rows(tetras),
+                                                       case_files.sorted_rows(case.tetras)))
                     for i in range(8):
                         triangles = int(np.count_nonzero(case.surface_ids == i))
                         self.assertEqual(data.GetBlock(i + 1).GetNumberOfCells(), triangles, i)

@@ -286,16 +286,6 @@ class Unlisted(unittest.TestCase):
                     self.assertEqual(rehio.read_volume(Path(work, "volume.reh")).unlisted, unlisted)
 
 
-def sorted_rows(tetras):
-    """Tetrahedra (K, 4) as rows in one order, so that two lists compare as
-    multisets: the same tetrahedra, each as often."""
-    rows = np.ascontiguousarray(np.asarray(tetras, np.int64))
-    return rows[np.lexsort(rows.T[::-1])]
-
-
-def tetra_volumes(points, tetras):
-    a, b, c, d = (points[tetras[:, i]] for i in range(4))
-    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
 
 
 class Complete(unittest.TestCase):
@@ -306,23 +296,24 @@ class Complete(unittest.TestCase):
     def check_complete(self, directory):
         path = directory / "volume.reh"
         grid = case_files.read_case(directory)
-        expected = sorted_rows(grid.tetras)
+        expected = case_files.sorted_rows(grid.tetras)
         plain = rehio.read_volume(path)
         volume = rehio.read_volume(path, complete=True)
         self.assertIsNone(volume.incomplete)
         self.assertEqual(volume.added, plain.unlisted)
-        self.assertTrue(np.array_equal(sorted_rows(volume.tetras), expected))
+        self.assertTrue(np.array_equal(case_files.sorted_rows(volume.tetras), expected))
         self.assertTrue(np.all(volume.blocks[len(plain.tetras):] == -1))
         self.assertTrue(np.array_equal(volume.tetras[:len(plain.tetras)], plain.tetras))
-        whole = tetra_volumes(grid.points, grid.tetras).sum()
-        self.assertAlmostEqual(tetra_volumes(volume.points, volume.tetras).sum() / whole, 1, delta=1e-12)
+        whole = case_files.tetra_volumes(grid.points, grid.tetras).sum()
+        integrated = case_files.tetra_volumes(volume.points, volume.tetras).sum()
+        self.assertAlmostEqual(integrated / whole, 1, delta=1e-12)
         kept = rehio.read_volume(path, keep_repeats=True, complete=True)
-        self.assertTrue(np.array_equal(sorted_rows(kept.tetras[~kept.repeats]), expected))
+        self.assertTrue(np.array_equal(case_files.sorted_rows(kept.tetras[~kept.repeats]), expected))
         for pieces in (1, 2, 3):
             with self.subTest(pieces=pieces):
                 parts = [rehio.read_volume_piece(path, p, pieces, complete=True) for p in range(pieces)]
                 cells = np.concatenate([q.point_ids[q.tetras] for q in parts])
-                self.assertTrue(np.array_equal(sorted_rows(cells), expected))
+                self.assertTrue(np.array_equal(case_files.sorted_rows(cells), expected))
                 self.assertEqual(sum(q.added for q in parts), plain.unlisted)
                 for q in parts:
                     self.assertTrue(np.array_equal(q.points, grid.points[q.point_ids]))
@@ -330,7 +321,7 @@ class Complete(unittest.TestCase):
                 kept = [rehio.read_volume_piece(path, p, pieces, keep_repeats=True, complete=True)
                         for p in range(pieces)]
                 cells = np.concatenate([q.point_ids[q.tetras[~q.repeats]] for q in kept])
-                self.assertTrue(np.array_equal(sorted_rows(cells), expected))
+                self.assertTrue(np.array_equal(case_files.sorted_rows(cells), expected))
         return plain.unlisted
 
     def test_every_tetrahedron_of_the_grid_once(self):
