@@ -182,17 +182,19 @@ class OneFile(unittest.TestCase):
             shutil.copy(directory / "surface-1.reh", directory / "surface-10.reh")
             shutil.copy(directory / "surface-2.reh", directory / "surface-21.reh")
             reader = simple.OpenDataFile(str(directory / "volume.reh"))
-            self.assertEqual(list(reader.Regions.Available),
-                             ["volume", "surface-0 (40 triangles)", "surface-1 (40 triangles)",
-                              "surface-2 (24 triangles)", "surface-3 (24 triangles)", "surface-5 (30 triangles)",
-                              "surface-7 (30 triangles)", "surface-10 (40 triangles)", "surface-21 (24 triangles)"])
-            reader.Regions = ["surface-1"]
-            reader.UpdatePipeline()
-            data = servermanager.Fetch(reader)
+            surfaces = ["surface  0 (40 triangles)", "surface  1 (40 triangles)", "surface  2 (24 triangles)",
+                        "surface  3 (24 triangles)", "surface  5 (30 triangles)", "surface  7 (30 triangles)",
+                        "surface 10 (40 triangles)", "surface 21 (24 triangles)"]
+            self.assertEqual(list(reader.Regions.Available), ["volume"] + surfaces)
+            # ParaView's window lists them in the order of their text: the same.
+            self.assertEqual(sorted(surfaces), surfaces)
             simple.Delete(reader)
-        self.assertEqual(data.GetNumberOfBlocks(), 1)
-        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface_1")
-        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 40)
+            chosen = []
+            for regions in (["surface-1"], [surfaces[6]]):   # a bare name, a label of the list
+                data = fetch(directory / "volume.reh", Regions=regions)
+                chosen.append([(data.GetMetaData(i).Get(data.NAME()), data.GetBlock(i).GetNumberOfCells())
+                               for i in range(data.GetNumberOfBlocks())])
+        self.assertEqual(chosen, [[("surface_1", 40)], [("surface_10", 40)]])
 
     def test_block_selectors_as_the_readme_shows_them(self):
         reader = simple.OpenDataFile(str(ARGS.cases / "small" / "volume.reh"))

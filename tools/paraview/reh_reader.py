@@ -172,6 +172,28 @@ def error_text(error, path):
     return f"{path}: cannot be read: {type(error).__name__}: {error}"
 
 
+def listed_label(label, width):
+    """A region's label as the Regions list shows it: "surface  3 (40
+    triangles)", the id right-aligned in width digits, since ParaView's
+    window lists the labels in the order of their text; "volume" as it is."""
+    name, _, rest = label.partition(" (")
+    number = rehio.surface_id(name + ".reh")
+    if number is None:
+        return label
+    return f"surface {number:>{width}}" + (f" ({rest}" if rest else "")
+
+
+def region_of_label(label):
+    """The region that a label of the list, or a bare name as scripts give
+    it, stands for: "surface-3" of "surface  3 (40 triangles)", of
+    "surface-3 (40 triangles)" and of "surface-3"."""
+    name = label.split(" (", 1)[0]
+    words = name.split()
+    if len(words) == 2 and words[0] == "surface" and words[1].isdigit():
+        return f"surface-{words[1]}"
+    return name
+
+
 def block_name(surface_path):
     """A surface's block: surface_<id>, a name that VTK keeps whole as a
     selector's node name (/Root/surface_3), where it would drop a hyphen."""
@@ -264,8 +286,10 @@ class RehReader(VTKPythonAlgorithmBase):
             self._path = path
             self._regions.RemoveAllArrays()
             regions, empty = rehio.case_listing(path) if path else ([], [])
+            ids = [rehio.surface_id(rehio.region_name(r) + ".reh") for r in regions]
+            width = max([len(str(i)) for i in ids if i is not None], default=1)
             for region in regions:
-                self._regions.AddArray(region)
+                self._regions.AddArray(listed_label(region, width))
             # Surface files without triangles are left out of the list and counted.
             self._empty_surfaces = len(empty)
             self.Modified()
@@ -306,7 +330,7 @@ class RehReader(VTKPythonAlgorithmBase):
 
     def _chosen(self, selection):
         # A region is chosen by its label or by its name alone, as scripts name it.
-        return [rehio.region_name(selection.GetArrayName(i)) for i in range(selection.GetNumberOfArrays())
+        return [region_of_label(selection.GetArrayName(i)) for i in range(selection.GetNumberOfArrays())
                 if selection.GetArraySetting(i)]
 
     def RequestDataObject(self, request, inInfo, outInfo):
