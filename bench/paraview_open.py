@@ -13,11 +13,12 @@ one after another, for each run; medians over the runs. "open" is the time
 of UpdatePipeline, from inside pvbatch; "whole" the whole pvbatch process,
 "peak memory" its largest resident set (ru_maxrss). With --render each file
 is also shown and rendered once (give pvbatch a display: xvfb-run -a -s
--noreset python3 ...). With --against DIR the case and the volume are also
+-noreset python3 ...). Complete From Grid is off unless --complete is
+given. With --against DIR the case and the volume are also
 opened through the plugin of that folder, in turn with this one, and the
 open times are compared run by run.
 
-    python3 bench/paraview_open.py [--runs 3] [--case tetra-6m | --dir DIR] [--render] [--against DIR]
+    python3 bench/paraview_open.py [--runs 3] [--case tetra-6m | --dir DIR] [--render] [--complete] [--against DIR]
 """
 
 import os
@@ -33,7 +34,7 @@ import bench_lib as lib  # noqa: E402
 PLUGIN_DIR = lib.REPO / "tools" / "paraview"
 
 OPEN = """
-import sys, time
+import os, sys, time
 from paraview import simple
 path, read_surfaces, render = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1"
 if path:
@@ -41,6 +42,8 @@ if path:
     reader = simple.OpenDataFile(path)
     if path.endswith(".reh"):
         reader.ReadSurfaceFiles = int(read_surfaces)
+        if "CompleteFromGrid" in reader.ListProperties():
+            reader.CompleteFromGrid = int(os.environ.get("REH_BENCH_COMPLETE", "0"))
     reader.UpdatePipeline()
     if render:
         simple.Show(reader)
@@ -73,11 +76,14 @@ def main():
     parser.add_argument("--case", default="tetra-6m", choices=sorted(lib.CASES))
     parser.add_argument("--dir", help="the case in this directory instead, made by any generator")
     parser.add_argument("--render", action="store_true", help="also show and render each file once")
+    parser.add_argument("--complete", action="store_true",
+                        help="with Complete From Grid on (off otherwise, as the earlier figures were taken)")
     parser.add_argument("--against", type=Path, metavar="DIR",
                         help="another folder of the reader plugin (such as an older checkout's "
                              "tools/paraview): its case and volume opens run in turn with this one's, "
                              "and the table gives this one's time over its, run by run")
     args = parser.parse_args()
+    os.environ["REH_BENCH_COMPLETE"] = "1" if args.complete else "0"
 
     programs = lib.find_programs(args.build_dir)
     reh_inspect = Path(args.build_dir) / "src" / "rehcheck" / "reh-inspect"

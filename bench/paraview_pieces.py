@@ -34,6 +34,9 @@ controller = vtkMultiProcessController.GetGlobalController()
 rank = controller.GetLocalProcessId()
 reader = simple.OpenDataFile(sys.argv[1])
 reader.ReadSurfaceFiles = 0
+# The pieces of the file alone, as the earlier figures were taken.
+if "CompleteFromGrid" in reader.ListProperties():
+    reader.CompleteFromGrid = 0
 # The processes start at different times; the open is timed from when all are ready.
 controller.Barrier()
 before = status("VmRSS:")

@@ -30,7 +30,7 @@ import rehio  # noqa: E402  (the plain reading, to sort the surfaces)
 
 def inner_surfaces(volume_path):
     """The surface files beside volume_path that have triangles and do not lie
-    on a face of the domain's box, by block name (surface-<id>)."""
+    on a face of the domain's box, by block name (surface_<id>)."""
     header_min, header_max = _box(volume_path)
     inner = []
     for path in rehio.case_surface_files(volume_path):
@@ -42,7 +42,7 @@ def inner_surfaces(volume_path):
             low, high = points[:, axis].min(), points[:, axis].max()
             on_a_face = on_a_face or (low == high and low in (header_min[axis], header_max[axis]))
         if not on_a_face:
-            inner.append(os.path.splitext(os.path.basename(path))[0])
+            inner.append(f"surface_{rehio.surface_id(path)}")
     return inner
 
 
@@ -64,7 +64,6 @@ def _load_plugin(simple):
 def render_case(case_dir, png_path, size=(1600, 900), slice_height=None, zoom=1.1):
     """Renders the case in case_dir to png_path; returns the slice's height."""
     from paraview import simple
-    from vtkmodules.vtkCommonDataModel import vtkDataAssembly
 
     _load_plugin(simple)
     volume_path = os.path.join(case_dir, "volume.reh")
@@ -94,8 +93,7 @@ def render_case(case_dir, png_path, size=(1600, 900), slice_height=None, zoom=1.
     lut.ApplyPreset("Turbo", True)
     shown = [cut]
     if inner:
-        # A block named surface-10 is the node surface10 of the dataset's hierarchy.
-        selectors = ["/Root/" + vtkDataAssembly.MakeValidNodeName(name) for name in inner]
+        selectors = ["/Root/" + name for name in inner]
         shown.append(simple.ExtractBlock(Input=speed, Selectors=selectors))
     for source in shown:
         display = simple.Show(source, view)

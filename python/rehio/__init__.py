@@ -1,7 +1,8 @@
 """rehio reads the files that fgrid2reh writes, surface-<id>.reh and
 volume.reh, with numpy alone.
 
-    volume = rehio.read_volume("case/volume.reh")    # each tetrahedron once
+    volume = rehio.read_volume("case/volume.reh")    # each listed tetrahedron once
+    volume = rehio.read_volume("case/volume.reh", complete=True)   # every tetrahedron of city.fgrid once
     surface = rehio.read_surface("case/surface-3.reh")
     piece = rehio.read_volume_piece("case/volume.reh", 1, 4)   # piece 1 of 4
     case = rehio.read_case("case")        # city.fgrid and city.fflow
@@ -23,9 +24,10 @@ import sys
 
 from .case_numbers import CaseFormatError
 from .cases import Case, read_case, write_case
-from .files import (NO_FAULT, RehSurface, RehVolume, case_regions, case_surface_files, case_surfaces, fault_order,
+from .files import (NO_FAULT, RehSurface, RehVolume, case_listing, case_regions, case_surface_files, case_surfaces,
+                    fault_order,
                     kind_of, read_header, read_reh, read_surface, read_volume, region_label, region_name, region_of,
-                    surface_id)
+                    surface_id, triangle_count)
 from .layouts import (BLOCK_HEAD, HEADER, MAGIC, POINT_FIELDS, SURFACE_COUNTS, TETRAHEDRON, TRIANGLE, VERTEX,
                       VERTEX_FIELDS, RehLayoutError)
 from .pieces import RehVolumePiece, piece_records, read_volume_piece
@@ -35,11 +37,12 @@ from .unlisted import grid_counts, unlisted_message, unlisted_tetrahedra
 
 __version__ = "1.0.0"
 
-__all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_regions", "case_surface_files", "case_surfaces", "fault_order", "grid_counts",
+__all__ = ["BLOCK_HEAD", "Case", "CaseFormatError", "case_listing", "case_regions", "case_surface_files", "case_surfaces",
+           "fault_order", "grid_counts",
            "HEADER", "kind_of", "MAGIC", "NO_FAULT", "piece_records", "POINT_FIELDS", "read_header",
            "read_case", "read_reh", "read_surface", "read_volume", "read_volume_piece", "region_label", "region_name",
            "region_of", "RehFileError", "RehLayoutError", "RehSurface", "RehVolume", "RehVolumePiece", "SURFACE_COUNTS",
-           "surface_id", "TETRAHEDRON", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
+           "surface_id", "TETRAHEDRON", "triangle_count", "TRIANGLE", "unlisted_message", "UNLISTED_REASON",
            "unlisted_tetrahedra", "VERTEX", "VERTEX_FIELDS", "write_case"]
 
 

@@ -160,8 +160,6 @@ def _byte_set(characters):
 
 _NOT_INTEGER_BYTE = _byte_set(b"0123456789+-")
 _NOT_REAL_BYTE = _byte_set(b"0123456789+-.eEnaiftyNAIFTY")
-_OCTAL = re.compile(rb"[ \t\n\v\f\r+-]0[0-9]")
-_OCTAL_FIRST = re.compile(rb"[+-]?0[0-9]")
 _NEGATIVE_NAN = re.compile(rb"-[nN]")
 
 
@@ -175,10 +173,19 @@ def _numpy_parse(block, dtype):
             return None
 
 
+def _has_octal(codes):
+    """Whether a token of the block (its bytes, codes) begins with a 0
+    followed by a digit, after a sign or none: an octal integer to C."""
+    found = np.flatnonzero((codes[:-1] == 0x30) & (codes[1:] - np.uint8(0x30) < 10))
+    if not len(found):
+        return False
+    before = codes[np.maximum(found - 1, 0)]
+    return bool(np.any((found == 0) | _SPACE[before] | (before == 0x2B) | (before == 0x2D)))
+
+
 def _plain_integers(block):
-    if _NOT_INTEGER_BYTE[np.frombuffer(block, np.uint8)].any():
-        return None
-    if _OCTAL_FIRST.match(block) or _OCTAL.search(block):
+    codes = np.frombuffer(block, np.uint8)
+    if _NOT_INTEGER_BYTE[codes].any() or _has_octal(codes):
         return None
     return _numpy_parse(block, np.int64)
 
@@ -206,8 +213,11 @@ def _last_token_start(data, at, stop):
     return end
 
 
-# Bytes of text handled at a time, and at least for a short read.
+# Bytes of text handled at a time, and at least for a short read; the
+# window over the file holds two blocks ahead of the cursor.
 BLOCK_BYTES = 1 << 20
+WINDOW_BYTES = 2 * BLOCK_BYTES
+READ_BYTES = 16 * BLOCK_BYTES
 _SHORT_BLOCK = 4096
 _BYTES_A_NUMBER = 48
 
@@ -225,27 +235,76 @@ def token_text(data, at):
 
 
 class NumberStream:
-    """A case file's text, read front to back as the converter reads it.
+    """A case file's text, read front to back as the converter reads it,
+    through a window that slides over the file: source.read_bytes(at, count)
+    gives its bytes and source.size its length (a PositionedFile).
 
     Each read names what its numbers are for messages (what(k), the k-th of
     the read, 0-based) and may give a check: check(values) a bool array of
     the values that their field allows, refused otherwise with
-    expected(k) (the words after "expected") and tail(k) after the token."""
+    expected(k) (the words after "expected") and tail(k) after the token.
+    Offsets (at, token_at) are offsets into the window, data."""
 
-    def __init__(self, path, data):
+    def __init__(self, path, source):
         self.path = str(path)
-        self.data = data
+        self.source = source
+        self.data = b""
+        # The file's offset of data[0], and the line breaks before it.
+        self.base = 0
+        self.lines_before = 0
         self.at = 0
         # Where the last number read began.
         self.token_at = 0
+        self._slide(WINDOW_BYTES)
+
+    # -- the window --
+
+    def ended(self):
+        """Whether the window reaches the end of the file."""
+        return self.base + len(self.data) >= self.source.size
+
+    def _slide(self, ahead):
+        """Makes the window hold ahead bytes from the cursor on, or the rest
+        of the file, moving it on to the last number read where it must read
+        more. Offsets into the window change: only called between reads."""
+        if len(self.data) - self.at >= ahead or self.ended():
+            return
+        # The last byte stays, so that the window tells how the file ends.
+        drop = min(self.at, self.token_at, max(len(self.data) - 1, 0))
+        if drop:
+            self.lines_before += self.data.count(b"\n", 0, drop)
+            self.base += drop
+            self.at -= drop
+            self.token_at -= drop
+        self._extend(self.at + ahead, drop)
+
+    def _extend(self, end, drop=0):
+        """Reads on until the window, less its first drop bytes, holds
+        data[:end], or the rest of the file; offsets into it stay as they
+        are. Reads are large, so that the window is moved and copied seldom,
+        and the kept bytes and the new ones are copied together, once."""
+        kept = len(self.data) - drop
+        if kept < end and not self.ended():
+            wanted = max(end - kept, READ_BYTES)
+            self.data = self.data[drop:] + self.source.read_bytes(self.base + kept, wanted)
+        elif drop:
+            self.data = self.data[drop:]
+
+    def _grow(self):
+        """Reads a window's more; False at the end of the file."""
+        if self.ended():
+            return False
+        self._extend(len(self.data) + WINDOW_BYTES)
+        return True
 
     # -- messages --
 
     def line_at(self, at):
-        return self.data.count(b"\n", 0, at) + 1
+        return self.lines_before + self.data.count(b"\n", 0, at) + 1
 
     def last_line(self):
-        lines = self.data.count(b"\n") + 1
+        """The last line of the file, for a number due at its end (the window then holds its end)."""
+        lines = self.lines_before + self.data.count(b"\n") + 1
         return lines - 1 if self.data.endswith(b"\n") else lines
 
     def refuse_at(self, at, text):
@@ -261,9 +320,22 @@ class NumberStream:
         self.refuse_at(at, f'expected {what}, found "{token_text(self.data, at)}"')
 
     def next_token(self):
-        """The offset of the next token, or the file's length at its end."""
-        match = _NEXT_TOKEN.search(self.data, self.at)
-        return match.start() if match else len(self.data)
+        """The offset of the next token, whole in the window, or the
+        window's length at the end of the file."""
+        start = self.at
+        while True:
+            match = _NEXT_TOKEN.search(self.data, start)
+            if match is not None:
+                self._whole_token(match.start())
+                return match.start()
+            start = len(self.data)
+            if not self._grow():
+                return len(self.data)
+
+    def _whole_token(self, at):
+        """Reads on until the token at at ends inside the window (or the file ends)."""
+        while _NEXT_SPACE.search(self.data, at) is None and self._grow():
+            pass
 
     # -- reads --
 
@@ -277,8 +349,10 @@ class NumberStream:
         """The end of a block from at that holds about numbers numbers: at
         white space, so that no token is split, or at the end of the file."""
         stop = at + min(BLOCK_BYTES, max(_SHORT_BLOCK, numbers * _BYTES_A_NUMBER))
+        self._extend(stop)
         if stop >= len(self.data):
             return len(self.data)
+        self._whole_token(stop)
         match = _NEXT_SPACE.search(self.data, stop)
         return match.start() if match else len(self.data)
 
@@ -286,6 +360,7 @@ class NumberStream:
         values = np.empty(count, dtype)
         got = 0
         while got < count:
+            self._slide(WINDOW_BYTES)
             at = self.next_token()
             if at >= len(self.data):
                 self.missing(at, what(got))
@@ -315,14 +390,14 @@ class NumberStream:
 
     def _scan(self, values, got, count, scan, stop, what, check, expected, tail):
         """Reads numbers one by one from the cursor to the block's end."""
-        data = self.data
         while got < count:
+            # (The window may grow meanwhile; offsets into it stay.)
             at = self.next_token()
-            if at >= len(data):
+            if at >= len(self.data):
                 self.missing(at, what(got))
             if at >= stop:
                 break
-            read = scan(data, at)
+            read = scan(self.data, at)
             if read is None:
                 self.missing(at, what(got))
             value, end = read

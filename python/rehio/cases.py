@@ -11,15 +11,16 @@ anything, writes both files under temporary names beside them and renames
 them into place, so that a case is never left half written; with the
 default styles the converter reads back every double bit for bit."""
 
+import contextlib
 import os
 import secrets
-import stat
 from dataclasses import dataclass
 from typing import Tuple
 
 import numpy as np
 
 from .case_numbers import CaseFormatError, NumberStream
+from .positioned import PositionedFile, RehFileError
 from .case_text import check_styles, header_text, integer_text, integer_width_fault, real_overflow_fault, real_text
 
 GRID_NAME = "city.fgrid"
@@ -43,19 +44,42 @@ class Case:
     flow_header: Tuple[int, int] = (0, 0)  # the flow header's two further integers, which carry no meaning
 
 
-def read_regular_file(path):
-    """The bytes of a regular file, opened without blocking (a FIFO at the
-    name is refused, never waited on), and its size when opened."""
-    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
-    fd = os.open(path, flags)
-    with open(fd, "rb", buffering=0, closefd=True) as f:
-        status = os.fstat(fd)
-        if not stat.S_ISREG(status.st_mode):
-            raise OSError(f'Unable to read "{path}": not a regular file')
-        return f.read(), status.st_size
+def _unreadable(path, reason):
+    """An OSError worded "Unable to read "FILE": REASON", as the converter words it."""
+    return OSError(f'Unable to read "{path}": {reason}')
+
+
+@contextlib.contextmanager
+def case_text(path):
+    """The text of a case file, opened as the converter opens it (a FIFO at
+    the name is refused, never waited on) and read through a NumberStream;
+    an OSError in the converter's words where it is no regular file or
+    changed while it was read, which is checked once the reading is over."""
+    path = str(path)
+    try:
+        source = PositionedFile(path)
+    except RehFileError as error:
+        raise _unreadable(path, error.strerror) from None
+    changed = _unreadable(path, "it changed while the case was read; run again once nothing writes the case")
+    with source:
+        try:
+            yield NumberStream(path, source)
+        except RehFileError:
+            raise changed from None
+        except CaseFormatError:
+            # A file rewritten meanwhile is no fault of its text.
+            if source.changed():
+                raise changed from None
+            raise
+        if source.changed():
+            raise changed
 
 
 # --- Reading ------------------------------------------------------------------
+
+# Numbers read at a time where a part of the grid is handed on in chunks.
+PART_NUMBERS = 1 << 20
+
 
 def _index_dtype(point_count):
     return np.int32 if point_count - 1 <= INT32_MAX else np.int64
@@ -75,63 +99,107 @@ def _check_room(numbers, size, count, line, announces):
                               f"{needed} bytes, but the file holds only {size} bytes", numbers.path, line)
 
 
-def _read_corners(numbers, count, corners, kind, point_count):
+def _read_corners(numbers, first, rows, count, corners, kind, point_count):
+    """Records first to first + rows of count, corners each, 0-based."""
     def what(k):
+        k += first * corners
         return f"corner {k % corners + 1} of {kind} {k // corners + 1} of {count}"
 
     if point_count == 0:
         expected, tail = what, (lambda k: ", but the grid has no points")
     else:
         expected, tail = (lambda k: f"{what(k)} to be a point number from 1 to {point_count}"), None
-    values = numbers.integers(corners * count, what, lambda v: (v >= 1) & (v <= point_count), expected, tail)
+    values = numbers.integers(corners * rows, what, lambda v: (v >= 1) & (v <= point_count), expected, tail)
     values -= 1
-    return values.astype(_index_dtype(point_count)).reshape(count, corners)
+    return values.astype(_index_dtype(point_count)).reshape(rows, corners)
+
+
+def scan_grid(path, take, part_numbers=PART_NUMBERS):
+    """Reads city.fgrid at path front to back as the converter reads it, and
+    hands its parts on as they are read, a chunk of at most part_numbers
+    numbers at a time: take(part, first, values), part being "counts" (values
+    the point, triangle and tetrahedron counts), "x", "y" and "z" (the
+    coordinates of the points from first on), "triangles" ((rows, 3) 0-based
+    corners), "surface_ids" and "tetrahedra" ((rows, 4) 0-based corners).
+    take returns False to stop the reading there: the rest of the file is
+    neither read nor judged. Raises CaseFormatError as read_case does."""
+    with case_text(path) as numbers:
+        n = _read_count(numbers, "the number of points")
+        t = _read_count(numbers, "the number of triangles")
+        k = _read_count(numbers, "the number of tetrahedra")
+        _check_room(numbers, numbers.source.size, 3 + 3 * n + 4 * t + 4 * k, numbers.line_at(numbers.token_at),
+                    f"{n} points, {t} triangles and {k} tetrahedra")
+        if take("counts", 0, (n, t, k)) is False:
+            return
+
+        def coordinate(j):
+            return f"{AXES[j // n]} coordinate of point {j % n + 1} of {n}"
+
+        for axis, name in enumerate(AXES):
+            for first in range(0, n, part_numbers):
+                rows = min(part_numbers, n - first)
+                at = axis * n + first
+                values = numbers.reals(rows, lambda j, at=at: coordinate(at + j), np.isfinite,
+                                       lambda j, at=at: coordinate(at + j) + " to be finite")
+                if take(name, first, values) is False:
+                    return
+
+        def surface(j):
+            return f"surface id of triangle {j + 1} of {t}"
+
+        parts = [("triangles", t, 3, "triangle"), ("surface_ids", t, 1, None), ("tetrahedra", k, 4, "tetrahedron")]
+        for part, count, per_row, kind in parts:
+            step = max(1, part_numbers // per_row)
+            for first in range(0, count, step):
+                rows = min(step, count - first)
+                if part == "surface_ids":
+                    values = numbers.integers(rows, lambda j, f=first: surface(f + j),
+                                              lambda v: (v >= INT32_MIN) & (v <= INT32_MAX),
+                                              lambda j, f=first: f"{surface(f + j)} from {INT32_MIN} to {INT32_MAX}"
+                                              ).astype(np.int32)
+                else:
+                    values = _read_corners(numbers, first, rows, count, per_row, kind, n)
+                if take(part, first, values) is False:
+                    return
 
 
 def read_grid(path):
     """city.fgrid at path: (points, triangles, surface ids, tetrahedra)."""
-    data, size = read_regular_file(path)
-    numbers = NumberStream(path, data)
-    n = _read_count(numbers, "the number of points")
-    t = _read_count(numbers, "the number of triangles")
-    k = _read_count(numbers, "the number of tetrahedra")
-    _check_room(numbers, size, 3 + 3 * n + 4 * t + 4 * k, numbers.line_at(numbers.token_at),
-                f"{n} points, {t} triangles and {k} tetrahedra")
+    arrays = {}
 
-    def coordinate(j):
-        return f"{AXES[j // n]} coordinate of point {j % n + 1} of {n}"
+    def take(part, first, values):
+        if part == "counts":
+            n, t, k = values
+            index = _index_dtype(n)
+            arrays.update(points=np.empty((n, 3)), triangles=np.empty((t, 3), index),
+                          surface_ids=np.empty(t, np.int32), tetrahedra=np.empty((k, 4), index))
+        elif part in AXES:
+            arrays["points"][first:first + len(values), AXES.index(part)] = values
+        else:
+            arrays[part][first:first + len(values)] = values
+        return True
 
-    columns = numbers.reals(3 * n, coordinate, np.isfinite, lambda j: coordinate(j) + " to be finite")
-    points = np.ascontiguousarray(columns.reshape(3, n).T)
-    triangles = _read_corners(numbers, t, 3, "triangle", n)
-
-    def surface(j):
-        return f"surface id of triangle {j + 1} of {t}"
-
-    ids = numbers.integers(t, surface, lambda v: (v >= INT32_MIN) & (v <= INT32_MAX),
-                           lambda j: f"{surface(j)} from {INT32_MIN} to {INT32_MAX}").astype(np.int32)
-    tetrahedra = _read_corners(numbers, k, 4, "tetrahedron", n)
-    return points, triangles, ids, tetrahedra
+    scan_grid(path, take)
+    return arrays["points"], arrays["triangles"], arrays["surface_ids"], arrays["tetrahedra"]
 
 
 def read_flow(path, point_count):
     """city.fflow at path, for a grid of point_count points: (density,
     momentum, energy, the header's two further integers)."""
-    data, size = read_regular_file(path)
-    numbers = NumberStream(path, data)
-    n = _read_count(numbers, "the number of points")
-    count_line = numbers.line_at(numbers.token_at)
-    extra = tuple(int(numbers.integers(1, lambda k, w=what: w)[0])
-                  for what in ("the second header integer", "the third header integer"))
-    if n != point_count:
-        raise CaseFormatError(f"{numbers.path}, line {count_line}: This fflow file doesn't match the fgrid file! "
-                              f"It holds {n} points, the grid {point_count}.", numbers.path, count_line)
-    _check_room(numbers, size, 3 + 5 * n, count_line, f"{n} points")
+    with case_text(path) as numbers:
+        n = _read_count(numbers, "the number of points")
+        count_line = numbers.line_at(numbers.token_at)
+        extra = tuple(int(numbers.integers(1, lambda k, w=what: w)[0])
+                      for what in ("the second header integer", "the third header integer"))
+        if n != point_count:
+            raise CaseFormatError(f"{numbers.path}, line {count_line}: This fflow file doesn't match the fgrid file! "
+                                  f"It holds {n} points, the grid {point_count}.", numbers.path, count_line)
+        _check_room(numbers, numbers.source.size, 3 + 5 * n, count_line, f"{n} points")
 
-    def value(j):
-        return f"{FLOW_COLUMNS[j // n]} of point {j % n + 1} of {n}"
+        def value(j):
+            return f"{FLOW_COLUMNS[j // n]} of point {j % n + 1} of {n}"
 
-    columns = numbers.reals(5 * n, value).reshape(5, n)
+        columns = numbers.reals(5 * n, value).reshape(5, n)
     return columns[0], np.ascontiguousarray(columns[1:4].T), columns[4].copy(), extra
 
 
@@ -139,7 +207,7 @@ def read_case(directory):
     """The case in directory: its city.fgrid and city.fflow read as fgrid2reh
     reads them. Raises CaseFormatError, naming the file and the line, for a
     file that the converter refuses, and OSError for one that cannot be read
-    (or is no regular file)."""
+    (or is no regular file, or changed while it was read)."""
     points, triangles, ids, tetrahedra = read_grid(os.path.join(directory, GRID_NAME))
     density, momentum, energy, extra = read_flow(os.path.join(directory, FLOW_NAME), len(points))
     return Case(points, triangles, ids, tetrahedra, density, momentum, energy, extra)

@@ -3,6 +3,8 @@ directory tells about its files."""
 
 import os
 import re
+import stat
+import warnings
 from dataclasses import dataclass
 from typing import Dict, Optional
 
@@ -52,6 +54,8 @@ class RehVolume:
     block_sizes: np.ndarray    # (B,) K of each cell block
     records: int               # the tetrahedron records, repeats included
     unlisted: Optional[int]    # the grid's tetrahedra listed in no block; None without city.fgrid beside
+    added: int = 0             # of them, those added from the grid (complete=True), the last rows, block -1
+    incomplete: Optional[str] = None  # with complete=True, why none were added
 
 
 def surface_id(path):
@@ -108,18 +112,35 @@ def region_of(path):
     return os.path.splitext(os.path.basename(str(path)))[0]
 
 
-def region_label(path):
-    """A surface file's name without .reh and its triangle count, from the 8
-    bytes of its counts: "surface-3 (1,204 triangles)"; the name alone where
-    the file is too short to tell."""
-    name = region_of(path)
+def triangle_count(path):
+    """T of a surface file: 0 without opening it where it is a regular file of
+    156 bytes, the size of a file without triangles (V = T = 0), else from
+    the 8 bytes of its counts; None where the file cannot tell (no regular
+    file, too short, unreadable). A case whose ids run to thousands with few
+    used is listed without opening thousands of files."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    if not stat.S_ISREG(status.st_mode):
+        return None
+    if status.st_size == SURFACE_VERTICES_START:
+        return 0
     try:
         counts = _surface_counts(path)
     except OSError:
+        return None
+    return None if counts is None else counts[1]
+
+
+def region_label(path, count=None):
+    """A surface file's name without .reh and its triangle count (count, or
+    read as triangle_count reads it): "surface-3 (1,204 triangles)"; the name
+    alone where the file cannot tell."""
+    name = region_of(path)
+    t = triangle_count(path) if count is None else count
+    if t is None:
         return name
-    if counts is None:
-        return name
-    t = counts[1]
     return f"{name} ({t:,} triangle{'' if t == 1 else 's'})"
 
 
@@ -148,12 +169,29 @@ def fault_order(path, volume_path, offset):
     return (0 if number is None else number + 1) * _FILE_SPAN + offset
 
 
-def case_regions(path):
-    """The regions of a file, before anything is read: "volume" and each
-    surface file beside a volume file with its triangle count; none for a surface file."""
+def case_listing(path):
+    """The regions of a file, before anything is read, and the surface files
+    left out of them: "volume" and each surface file beside a volume file
+    with its triangle count, in order of id, but those without triangles,
+    which are given apart; nothing for a surface file. An entry that cannot
+    tell its count (a FIFO, a directory, a note at its name) is listed by its
+    name, so that reading it says what is wrong."""
     if kind_of(path) != "volume":
-        return []
-    return ["volume"] + [region_label(p) for p in case_surface_files(path)]
+        return [], []
+    regions, empty = ["volume"], []
+    for surface in case_surface_files(path):
+        count = triangle_count(surface)
+        if count == 0:
+            empty.append(surface)
+        else:
+            regions.append(region_label(surface, count))
+    return regions, empty
+
+
+def case_regions(path):
+    """The regions of case_listing: "volume" and the surface files with
+    triangles, each with its triangle count."""
+    return case_listing(path)[0]
 
 
 def case_surfaces(volume_path, regions):
@@ -327,24 +365,41 @@ def check_corners(path, heads, n, blocks, within, records):
                              f"point index {records[i, c]} of corner {c} is not below the point count N = {n}")
 
 
-def read_volume(path, keep_repeats=False, allocate=np.empty, fields=POINT_FIELDS):
+def read_volume(path, keep_repeats=False, allocate=np.empty, fields=POINT_FIELDS, complete=False):
     """Reads a volume file: every point, and each tetrahedron once, at its
     first listing in the file; with keep_repeats, every tetrahedron record, the
-    later listings marked in repeats. Raises RehLayoutError where the file
-    breaks its layout and OSError (RehFileError where it is no regular file
-    or changed while it was read) where it cannot be read. allocate(shape,
-    dtype) makes each array that is filled from the file."""
+    later listings marked in repeats. With complete, the tetrahedra of the
+    grid that no cell block lists are added after them, from city.fgrid
+    beside the file, in block -1, where that grid is the file's own (its
+    point count and coordinates are the file's, bit for bit); otherwise a
+    RuntimeWarning says why and nothing is added (incomplete tells it too).
+    Raises RehLayoutError where the file breaks its layout and OSError
+    (RehFileError where it is no regular file or changed while it was read)
+    where it cannot be read. allocate(shape, dtype) makes each array that is
+    filled from the file."""
     path = str(path)
     with PositionedFile(path) as source:
         try:
-            content = _read_volume(path, source, keep_repeats, allocate, fields)
+            content = _read_volume(path, source, keep_repeats, allocate, fields, complete)
         except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()
+    if content.incomplete is not None:
+        warnings.warn(content.incomplete, RuntimeWarning, stacklevel=2)
     return content
 
 
-def _read_volume(path, source, keep_repeats, allocate, fields):
+def grid_additions(path, n, inside, coordinates, piece=0, pieces=1, progress=None):
+    """The grid's tetrahedra that no block lists (see unlisted.grid_unlisted)
+    and the grid's tetrahedron count, or an empty list and why not."""
+    try:
+        extra, count = unlisted_rule.grid_unlisted(path, n, inside, coordinates, piece, pieces, progress)
+        return extra, count, None
+    except unlisted_rule.GridMismatch as mismatch:
+        return np.empty((0, 4), np.int64), None, str(mismatch)
+
+
+def _read_volume(path, source, keep_repeats, allocate, fields, complete):
     layout = read_volume_layout(path, source)
     n, heads = layout.n, layout.heads
     if layout.fault is not None:
@@ -357,11 +412,16 @@ def _read_volume(path, source, keep_repeats, allocate, fields):
     read_vertex_records(source, VOLUME_VERTICES_START, n, columns)
     bisection = layout.tiling.bisection
     owners = box_rule.point_owners(points, bisection)
+    extra, grid_count, incomplete = np.empty((0, 4), np.int64), None, None
+    if complete:
+        extra, grid_count, incomplete = grid_additions(path, n, owners != box_rule.NO_BOX,
+                                                       lambda axis, a, c: points[a:a + c, axis])
+    added = len(extra)
     records = int(heads.sizes.sum())
     repeated = np.zeros(records, dtype=bool)
     if keep_repeats:
-        tetras = allocate((records, 4), index_type(n, 4 * records))
-        blocks = allocate((records,), np.int32)
+        tetras = allocate((records + added, 4), index_type(n, 4 * (records + added)))
+        blocks = allocate((records + added,), np.int32)
     at = 0
     for chunk_blocks, within, chunk in record_chunks(source, heads, 0, records):
         check_corners(path, heads, n, chunk_blocks, within, chunk)
@@ -374,8 +434,8 @@ def _read_volume(path, source, keep_repeats, allocate, fields):
     distinct = records - int(np.count_nonzero(repeated))
     if not keep_repeats:
         # A second pass takes each tetrahedron's first listing alone.
-        tetras = allocate((distinct, 4), index_type(n, 4 * distinct))
-        blocks = allocate((distinct,), np.int32)
+        tetras = allocate((distinct + added, 4), index_type(n, 4 * (distinct + added)))
+        blocks = allocate((distinct + added,), np.int32)
         at = kept = 0
         for chunk_blocks, _, chunk in record_chunks(source, heads, 0, records):
             first = ~repeated[at:at + len(chunk)]
@@ -384,7 +444,20 @@ def _read_volume(path, source, keep_repeats, allocate, fields):
             blocks[kept:kept + taken] = chunk_blocks[first]
             kept += taken
             at += len(chunk)
+    listed = len(tetras) - added
+    if added and grid_count != distinct + added:
+        # Another grid on the same points: its tetrahedra are not the file's.
+        incomplete = (f"{unlisted_rule.grid_path(path)} holds {grid_count:,} tetrahedra, {path} lists "
+                      f"{distinct:,} and leaves {added:,} of the grid's unlisted: the grid is another case's, "
+                      f"so {unlisted_rule.NOT_ADDED}")
+        tetras, blocks, added = tetras[:listed], blocks[:listed], 0
+    elif added:
+        tetras[listed:] = extra
+        blocks[listed:] = -1
+    if keep_repeats:
+        repeated = np.concatenate([repeated, np.zeros(added, dtype=bool)]) if added else repeated
     return RehVolume(path=path, header=layout.header, minimum=layout.minimum, maximum=layout.maximum,
                      points=points, fields=values, tetras=tetras, blocks=blocks,
                      repeats=repeated if keep_repeats else None, boxes=heads.boxes, block_sizes=heads.sizes,
-                     records=records, unlisted=unlisted_rule.unlisted_tetrahedra(path, n, distinct))
+                     records=records, unlisted=unlisted_rule.unlisted_tetrahedra(path, n, distinct),
+                     added=added, incomplete=incomplete)

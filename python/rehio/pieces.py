@@ -5,6 +5,7 @@ the piece uses, renumbered. Every process reads the same sample of each block
 and so cuts the file at the same records without reading it whole. All reads
 go through PositionedFile."""
 
+import warnings
 from dataclasses import dataclass
 from typing import Dict, Optional
 
@@ -13,7 +14,8 @@ import numpy as np
 from . import boxes as box_rule
 from .files import CHUNK as _CHUNK
 from .block_list import record_chunks
-from .files import check_corners, index_type, point_arrays, read_volume_layout, unchanged_or_raise
+from .files import (check_corners, grid_additions, index_type, point_arrays, read_vertex_records, read_volume_layout,
+                    unchanged_or_raise)
 from .layouts import POINT_FIELDS, VERTEX_SIZE, VOLUME_VERTICES_START
 from .positioned import PositionedFile
 
@@ -42,6 +44,8 @@ class RehVolumePiece:
     records: int            # the tetrahedron records of the piece, repeats included
     distinct: int           # the first listings among them: the piece's share of the distinct tetrahedra
     point_count: int        # N, the points of the whole file
+    added: int = 0          # the piece's share of the grid's unlisted tetrahedra (complete=True), last, block -1
+    incomplete: Optional[str] = None  # with complete=True, why none were added
 
 
 def _boundary(sizes, weights, cut, pieces):
@@ -108,6 +112,25 @@ def first_listing_weights(source, n, heads, bisection):
     return sizes * (1 - repeated / np.maximum(sampled, 1))
 
 
+def _points_inside(source, n, bisection):
+    """Whether each of the file's points lies strictly inside a block's box,
+    read a chunk of vertex records at a time."""
+    inside = np.empty(n, dtype=bool)
+    points = np.empty((_CHUNK, 3), np.float64)
+    for a in range(0, n, _CHUNK):
+        b = min(a + _CHUNK, n)
+        read_vertex_records(source, VOLUME_VERTICES_START + VERTEX_SIZE * a, b - a, [(points[:b - a], 0, 3)])
+        inside[a:b] = box_rule.point_owners(points[:b - a], bisection) != box_rule.NO_BOX
+    return inside
+
+
+def _coordinates(source, axis, first, count):
+    """The axis coordinate of count vertex records from the first on."""
+    values = np.empty(count, np.float64)
+    read_vertex_records(source, VOLUME_VERTICES_START + VERTEX_SIZE * first, count, [(values, axis, axis + 1)])
+    return values
+
+
 def _read_vertex_rows(source, ids, columns):
     """Fills columns [(array, first, last)] with the vertex records ids
     (ascending), reading a window of the file at a time into one buffer."""
@@ -162,7 +185,25 @@ def _mark_used(tetras, count, size):
     return used
 
 
-def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink):
+class _Progress:
+    """Tells progress(fraction) how far a read has come: steps by name, each
+    weighing its share of the whole, done a part at a time."""
+
+    def __init__(self, progress, weights):
+        whole = sum(weights.values()) or 1
+        self._progress, self._done = progress, 0.0
+        self._shares = {step: weight / whole for step, weight in weights.items()}
+
+    def step(self, name, fraction):
+        if self._progress is not None:
+            self._progress(min(1.0, self._done + self._shares[name] * fraction))
+
+    def finish(self, name):
+        self._done += self._shares[name]
+        self.step(name, 0.0)
+
+
+def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete, progress=None):
     layout = read_volume_layout(path, source)
     n, heads, bisection = layout.n, layout.heads, layout.tiling.bisection
     # Cut by estimated first listings where the boxes tile the domain; a
@@ -170,17 +211,34 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
     weights = first_listing_weights(source, n, heads, bisection) if pieces > 1 and bisection else None
     first, last = piece_records(heads.sizes, piece, pieces, weights)
     records = last - first
+    # Shares by the bytes that each step reads: the records twice, the grid's
+    # text (some 60 bytes a tetrahedron) where it is read, the points.
+    text = 60 * int(heads.sizes.sum()) if complete else 0
+    told = _Progress(progress, {"first": 16 * records, "grid": text, "second": 16 * records})
 
     # First pass: the points that the piece's records use, each record
     # checked; the records go through one small buffer. Records after the
     # first fault of the heads are not the piece's to judge.
     used = np.zeros(n, dtype=bool)
     checked = min(last, int(heads.sizes[:layout.blocks_before_fault].sum()))
+    seen = 0
     for blocks, within, chunk in record_chunks(source, heads, first, max(first, checked)):
         check_corners(path, heads, n, blocks, within, chunk)
         used[chunk] = True
+        seen += len(chunk)
+        told.step("first", seen / max(records, 1))
+    told.finish("first")
     if layout.fault is not None:
         raise layout.fault
+    extra, incomplete = np.empty((0, 4), np.int64), None
+    if complete:
+        # The piece's share of the grid's unlisted tetrahedra, and the points they use.
+        inside = _points_inside(source, n, bisection)
+        extra, _, incomplete = grid_additions(path, n, inside, lambda axis, a, c: _coordinates(source, axis, a, c),
+                                              piece, pieces, lambda fraction: told.step("grid", fraction))
+        told.finish("grid")
+        used[extra] = True
+    added = len(extra)
     point_ids = _used_ids(used, allocate)
     del used
     count = len(point_ids)
@@ -197,9 +255,9 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
 
     # Second pass: each record written once, where VTK keeps it, renumbered,
     # its repeats left out or marked.
-    tetras = allocate((records, 4), index_type(n, 4 * records))
-    blocks = allocate((records,), np.int32)
-    repeats = np.zeros(records, dtype=bool) if keep_repeats else None
+    tetras = allocate((records + added, 4), index_type(n, 4 * (records + added)))
+    blocks = allocate((records + added,), np.int32)
+    repeats = np.zeros(records + added, dtype=bool) if keep_repeats else None
     kept = row = 0
     for chunk_blocks, _, chunk in record_chunks(source, heads, first, last):
         if index_of is not None:
@@ -214,8 +272,13 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
         blocks[kept:kept + len(chosen)] = chosen_blocks
         kept += len(chosen)
         row += len(chunk)
+        told.step("second", row / max(records, 1))
+    if added:
+        tetras[kept:kept + added] = extra if index_of is None else index_of[extra]
+        blocks[kept:kept + added] = -1
+        kept += added
     del owners, index_of
-    distinct = records - int(np.count_nonzero(repeats)) if keep_repeats else kept
+    distinct = records - int(np.count_nonzero(repeats)) if keep_repeats else kept - added
 
     if not keep_repeats:
         # A piece from the first record holds the first listing of each of its
@@ -231,11 +294,13 @@ def _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shr
         tetras, blocks = shrink(tetras, kept), shrink(blocks, kept)
     return RehVolumePiece(path=path, header=layout.header, minimum=layout.minimum, maximum=layout.maximum,
                           points=points, fields=values, point_ids=point_ids, tetras=tetras,
-                          blocks=blocks, repeats=repeats, records=records, distinct=distinct, point_count=n)
+                          blocks=blocks, repeats=repeats, records=records, distinct=distinct, point_count=n,
+                          added=added, incomplete=incomplete)
 
 
 def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_FIELDS,
-                      allocate=np.empty, shrink=lambda values, count: values[:count]):
+                      allocate=np.empty, shrink=lambda values, count: values[:count], complete=False,
+                      progress=None):
     """Reads piece `piece` of `pieces` of a volume file: the records of
     piece_records, cut by the estimated first listings of each block, with
     each tetrahedron once (its first listing in the file), or with every
@@ -246,7 +311,12 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
     own records, and OSError (RehFileError where the file is no regular file
     or changed while it was read) where the file cannot be read.
     allocate(shape, dtype) makes each array that is filled from the file;
-    shrink(array, count) keeps its first count rows.
+    shrink(array, count) keeps its first count rows. With complete, the
+    piece's share of the grid's tetrahedra that no cell block lists is added
+    after its own, as read_volume adds them, the pieces sharing them out so
+    that each is in one piece (a RuntimeWarning says why where none are).
+    progress(fraction), where given, is told how far the read has come, from
+    0 to 1, as it goes.
 
     A listing is a repeat when a corner lies strictly inside the box of an
     earlier block: the tetrahedron is then listed there as well, as a block
@@ -255,8 +325,11 @@ def read_volume_piece(path, piece=0, pieces=1, keep_repeats=False, fields=POINT_
     path = str(path)
     with PositionedFile(path) as source:
         try:
-            content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink)
+            content = _read_piece(path, source, piece, pieces, keep_repeats, fields, allocate, shrink, complete,
+                                  progress)
         except Exception as error:  # whatever bytes of two versions give
             unchanged_or_raise(source, error)
         source.check_unchanged()
+    if content.incomplete is not None:
+        warnings.warn(content.incomplete, RuntimeWarning, stacklevel=2)
     return content

@@ -126,6 +126,21 @@ class PositionedFile:
         self.fill(memoryview(buffer), at)
         return buffer
 
+    def read_bytes(self, at, count):
+        """read, as bytes, without a copy where the system reads at offsets."""
+        count = max(0, min(count, self.size - at))
+        if self._pread is None:
+            return bytes(self.read(at, count))
+        try:
+            data = self._pread(self._file.fileno(), count, at)
+        except OSError as error:
+            if error.filename is None:
+                error.filename = self.path
+            raise
+        if len(data) < count:
+            data += bytes(self.read(at + len(data), count - len(data)))
+        return data
+
     def read_into(self, array, at):
         """Fills array's bytes from byte at, little-endian values as the
         layouts store them, with no copy on the way; every byte must lie in

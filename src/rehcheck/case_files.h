@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+enum class CaseExpansion {
+  Done,
+  Incomplete,  // a directory lacks a surface file between 0 and its largest id
+  Unusable,    // a directory holds none of them, or an entry at their names is no regular file
+};
+
 // Replaces each directory of files with its surface-<id>.reh files, largest id
 // first as the converter writes them, and then its volume.reh; with
-// volumeOnly, with its volume.reh alone. Returns false with error set for a
-// directory that holds none of them.
-bool ExpandCaseDirectories(std::vector<std::string>& files, bool volumeOnly, std::string& error);
+// volumeOnly, with its volume.reh alone. Sets error, naming the file, where
+// the result is not Done.
+CaseExpansion ExpandCaseDirectories(std::vector<std::string>& files, bool volumeOnly, std::string& error);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rehcheck/rehcheck.h"
 
@@ -18,10 +19,22 @@ inline constexpr const char* UnlistedTetrahedraReason =
 std::string GridBeside(const std::string& volumePath);
 
 // The tetrahedron count of a grid file, the third integer of its header, read
-// from the header alone as the converter reads it (C's "%li": decimal, 0x
-// hexadecimal, leading-0 octal). Returns false with error set when the file
-// cannot be read or its header holds no three counts.
-bool ReadGridTetraCount(const std::string& gridPath, std::uint32_t& count, std::string& error);
+// as the converter reads it (C's "%li": decimal, 0x hexadecimal, leading-0
+// octal), where the grid is the one that the volume file at volumePath was
+// converted from: its point count is pointCount and its coordinates ("%lf")
+// are the volume file's, bit for bit. Returns false with error set when the
+// file cannot be read, its header holds no three counts, or it is another
+// case's grid.
+bool ReadGridTetraCount(const std::string& gridPath, const std::string& volumePath, std::uint32_t pointCount,
+                        std::uint32_t& count, std::string& error);
+
+// The tetrahedra of the grid that no cell block of the checked volume file
+// lists (none of their corners strictly inside a block's box), four 0-based
+// point indices each, in grid order, where the grid is the file's own as
+// for ReadGridTetraCount and holds exactly the file's distinct tetrahedra
+// and these. Returns false with error set otherwise.
+bool ReadGridUnlisted(const std::string& gridPath, const std::string& volumePath, const VolumeSummary& volume,
+                      std::vector<std::uint32_t>& corners, std::string& error);
 
 // The lines that set the volume's distinct tetrahedra against the grid's
 // count, with the reason when some are listed nowhere.

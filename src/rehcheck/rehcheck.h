@@ -44,6 +44,9 @@ struct VolumeSummary {
   // For each tetrahedron record in file order, whether it is a listing beyond
   // its tetrahedron's first.
   std::vector<bool> LaterListings;
+  // For each point, whether it lies strictly inside a cell block's box (the
+  // file's own grid's tetrahedra with no such corner are listed nowhere).
+  std::vector<bool> PointInBox;
 };
 
 // The header of the first file checked in a directory, which every later file
@@ -143,5 +146,17 @@ std::string FormatSummary(const FileReport& report, const HeaderReference* sameH
 // first listing; with keepRepeats every listing is a cell, the later ones
 // marked as duplicate ghost cells. Returns false with error set when a file
 // fails.
+// Writes checked files of one case (reports, each with its Path) as the VTK
+// XML multiblock file vtmPath: the volume as the block "volume" and each
+// surface as "surface_<id>", each a .vtu file (as WriteVtu writes it, each
+// tetrahedron once, extra added to the volume) in the folder beside it named
+// as vtmPath without its extension. On failure, error is set and nothing of
+// it is left.
+bool WriteVtm(const std::vector<FileReport>& reports, const std::string& vtmPath, std::string& error,
+              const std::vector<std::uint32_t>* extra = nullptr);
+
+// extra, where given, holds tetrahedra to add after the file's, four point
+// indices each, written with block number -1 (the grid's tetrahedra that no
+// block lists).
 bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath,
-              std::string& error, bool keepRepeats = false);
+              std::string& error, bool keepRepeats = false, const std::vector<std::uint32_t>* extra = nullptr);

@@ -24,22 +24,31 @@ constexpr int ViolationStatus = 1;
 constexpr int UsageStatus = 2;
 
 constexpr const char* Usage =
-    "usage: reh-inspect [--vtu OUT.vtu [--keep-repeats]] FILE...\n"
+    "usage: reh-inspect [--vtu OUT.vtu [--keep-repeats] [--complete]] FILE...\n"
+    "       reh-inspect --vtm OUT.vtm [--complete] DIR\n"
     "       reh-inspect --version\n"
     "  Checks each surface-<id>.reh or volume.reh file and prints a summary; a directory\n"
-    "  stands for the .reh files in it. A volume.reh with city.fgrid beside it is also\n"
-    "  counted against the grid: tetrahedra in the grid, listed, and listed nowhere.\n"
+    "  stands for the .reh files in it, every surface-<id>.reh from 0 to the largest id. A\n"
+    "  volume.reh with its own city.fgrid beside it is also counted against the grid:\n"
+    "  tetrahedra in the grid, listed, and listed nowhere.\n"
     "  --vtu OUT.vtu    also write the file as a VTK XML UnstructuredGrid (only one FILE then;\n"
     "                   a directory stands for its volume.reh), each tetrahedron once\n"
     "  --keep-repeats   with --vtu, one cell per listing, the repeats marked as duplicate\n"
     "                   ghost cells (vtkGhostType 1)\n"
-    "  exit status: 0 all files pass, 1 a file breaks its layout or its conversion was cut short,\n"
+    "  --vtm OUT.vtm    also write the case in DIR as one VTK XML multiblock file: the blocks\n"
+    "                   volume and surface_<id>, each a .vtu file in the folder OUT beside it\n"
+    "  --complete       with --vtu or --vtm, add to the volume the tetrahedra of the grid\n"
+    "                   (city.fgrid beside it) that no cell block lists, in block -1\n"
+    "  exit status: 0 all files pass, 1 a file breaks its layout, a case lacks a surface file or\n"
+    "               its conversion was cut short,\n"
     "               2 usage or I/O error\n";
 
 struct Arguments {
   std::vector<std::string> Files;
   std::string VtuPath;
+  std::string VtmPath;
   bool KeepRepeats = false;
+  bool Complete = false;
   bool Help = false;
   bool Version = false;
 };
@@ -58,16 +67,19 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       arguments.Version = true;
     } else if (word == "--keep-repeats") {
       arguments.KeepRepeats = true;
-    } else if (word == "--vtu") {
+    } else if (word == "--complete") {
+      arguments.Complete = true;
+    } else if (word == "--vtu" || word == "--vtm") {
+      std::string& path = word == "--vtu" ? arguments.VtuPath : arguments.VtmPath;
       if (i + 1 == argc) {
-        error = "--vtu needs the name of the file to write";
+        error = word + " needs the name of the file to write";
         return false;
       }
-      if (!arguments.VtuPath.empty()) {
-        error = "--vtu given twice";
+      if (!path.empty()) {
+        error = word + " given twice";
         return false;
       }
-      arguments.VtuPath = argv[++i];
+      path = argv[++i];
     } else {
       error = "unknown option " + word;
       return false;
@@ -86,6 +98,32 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
     error = "--keep-repeats goes with --vtu";
     return false;
   }
+  if (!arguments.VtmPath.empty()) {
+    std::error_code code;
+    if (!arguments.VtuPath.empty()) {
+      error = "--vtu and --vtm: give one of them";
+      return false;
+    }
+    if (arguments.Files.size() != 1 || !std::filesystem::is_directory(arguments.Files.front(), code)) {
+      error = "--vtm writes one case: give exactly one case directory with it";
+      return false;
+    }
+  }
+  if (arguments.Complete && arguments.VtuPath.empty() && arguments.VtmPath.empty()) {
+    error = "--complete goes with --vtu or --vtm";
+    return false;
+  }
+  return true;
+}
+
+// The grid's tetrahedra that no cell block lists, for --complete; false
+// with error set where the grid beside the volume cannot give them.
+bool UnlistedFromGrid(const FileReport& volume, std::vector<std::uint32_t>& corners, std::string& error) {
+  const std::string grid = GridBeside(volume.Path);
+  if (!ReadGridUnlisted(grid, volume.Path, volume.Volume, corners, error)) {
+    error = grid + ": " + error + "; --complete adds the tetrahedra that no cell block lists from the case's own grid";
+    return false;
+  }
   return true;
 }
 
@@ -96,7 +134,7 @@ std::string GridCounts(const FileReport& report) {
   if (!std::filesystem::exists(grid, code)) return "";
   std::uint32_t gridTetras = 0;
   std::string error;
-  if (!ReadGridTetraCount(grid, gridTetras, error)) {
+  if (!ReadGridTetraCount(grid, report.Path, report.Volume.PointCount, gridTetras, error)) {
     return "  tetrahedra listed nowhere: not counted, " + grid + ": " + error + "\n";
   }
   return FormatListingCounts(report.Volume, grid, gridTetras);
@@ -120,9 +158,10 @@ int main(int argc, char** argv) {
     return PassedStatus;
   }
 
-  if (!ExpandCaseDirectories(arguments.Files, !arguments.VtuPath.empty(), error)) {
+  const CaseExpansion expansion = ExpandCaseDirectories(arguments.Files, !arguments.VtuPath.empty(), error);
+  if (expansion != CaseExpansion::Done) {
     std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
-    return UsageStatus;
+    return expansion == CaseExpansion::Incomplete ? ViolationStatus : UsageStatus;
   }
 
   // A directory that a conversion is writing, or whose conversion was cut
@@ -135,6 +174,7 @@ int main(int argc, char** argv) {
   if (!unfinished.empty()) return ViolationStatus;
 
   std::vector<std::pair<std::string, std::unique_ptr<HeaderReference>>> references;
+  std::vector<FileReport> reports;  // every file's, for --vtm
   FileReport report;
   for (const std::string& path : arguments.Files) {
     const std::string directory = DirectoryKey(path);
@@ -161,10 +201,34 @@ int main(int argc, char** argv) {
       std::copy(report.Header, report.Header + RehHeaderSize, header->Bytes);
       references.emplace_back(directory, std::move(header));
     }
+    if (!arguments.VtmPath.empty()) reports.push_back(std::move(report));
   }
 
+  std::vector<std::uint32_t> added;
+  if (arguments.Complete) {
+    const FileReport* volume = arguments.VtmPath.empty() ? &report : nullptr;
+    for (const FileReport& each : reports) {
+      if (each.Kind == RehKind::Volume) volume = &each;
+    }
+    if (volume == nullptr || volume->Kind != RehKind::Volume) {
+      std::fprintf(stderr, "reh-inspect: --complete: no volume.reh to complete\n");
+      return UsageStatus;
+    }
+    if (!UnlistedFromGrid(*volume, added, error)) {
+      std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
+      return UsageStatus;
+    }
+  }
+  if (!arguments.VtmPath.empty()) {
+    if (!WriteVtm(reports, arguments.VtmPath, error, arguments.Complete ? &added : nullptr)) {
+      std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
+      return UsageStatus;
+    }
+    std::printf("wrote %s\n", arguments.VtmPath.c_str());
+  }
   if (!arguments.VtuPath.empty()) {
-    if (!WriteVtu(arguments.Files.front(), report, arguments.VtuPath, error, arguments.KeepRepeats)) {
+    if (!WriteVtu(arguments.Files.front(), report, arguments.VtuPath, error, arguments.KeepRepeats,
+                  arguments.Complete ? &added : nullptr)) {
       std::fprintf(stderr, "reh-inspect: %s\n", error.c_str());
       return UsageStatus;
     }

@@ -129,5 +129,12 @@ InspectStatus CheckVolumeBody(ByteStream& stream, const unsigned char* header, V
   status = CheckPointRecords(stream, header, points, fault);
   if (status != InspectStatus::Passed) return status;
   const std::uint64_t blocksStart = RehVolumePointsStart + RehVertexRecordSize * points.Count;
-  return CheckCellBlocks(stream, header, blocksStart, points, summary, fault, error);
+  status = CheckCellBlocks(stream, header, blocksStart, points, summary, fault, error);
+  // A point strictly inside a box is a corner of every tetrahedron that the
+  // box's block lists, so the listed tetrahedra have marked it.
+  if (status == InspectStatus::Passed) {
+    summary.PointInBox.resize(points.Count);
+    for (std::uint32_t i = 0; i < points.Count; ++i) summary.PointInBox[i] = points.BlockOfPoint[i] != NoBlock;
+  }
+  return status;
 }

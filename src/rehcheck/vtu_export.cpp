@@ -9,7 +9,8 @@
 //                 Momentum                    Float64 x 3 (XMomentum YMomentum ZMomentum)
 //                 MomentumMagnitude           Float64
 //   CellData      surface: Normal             Float64 x 3
-//                 volume:  Block              Int32, the cell block's number from 0 in file order
+//                 volume:  Block              Int32, the cell block's number from 0 in file order,
+//                                             -1 for a tetrahedron added from the grid
 //                          vtkGhostType       UInt8, with every listing kept: 1 (a duplicate
 //                                             cell) for a listing beyond the first, else 0
 //   Cells         triangles (VTK type 5) or tetrahedra (VTK type 10); a tetrahedron
@@ -93,7 +94,7 @@ bool PutTriangles(VtuOut& out, ByteStream& in, std::uint64_t start, std::uint32_
 // Streams the tetrahedron records of every cell block that are written as
 // cells, corners widened to Int64.
 bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const VolumeSummary& volume,
-               bool keepRepeats) {
+               bool keepRepeats, const std::vector<std::uint32_t>& extra) {
   if (!SeekByteStream(in, blocksStart)) return false;
   unsigned char record[RehBlockHeadSize];
   std::uint64_t listing = 0;
@@ -105,17 +106,19 @@ bool PutTetras(VtuOut& out, ByteStream& in, std::uint64_t blocksStart, const Vol
       for (int c = 0; c < 4; ++c) PutValue<std::int64_t>(out, LoadU32(record + RehCornerSize * c));
     }
   }
+  for (const std::uint32_t corner : extra) PutValue<std::int64_t>(out, corner);
   return true;
 }
 
 // Each tetrahedron written as a cell: the number of its cell block.
-void PutBlockNumbers(VtuOut& out, const VolumeSummary& volume, bool keepRepeats) {
+void PutBlockNumbers(VtuOut& out, const VolumeSummary& volume, bool keepRepeats, std::uint64_t added) {
   std::uint64_t listing = 0;
   for (std::size_t b = 0; b < volume.BlockSizes.size(); ++b) {
     for (std::uint32_t j = 0; j < volume.BlockSizes[b]; ++j, ++listing) {
       if (keepRepeats || !volume.LaterListings[listing]) PutValue<std::int32_t>(out, static_cast<std::int32_t>(b));
     }
   }
+  for (std::uint64_t i = 0; i < added; ++i) PutValue<std::int32_t>(out, -1);
 }
 
 // One array of the appended block: its XML element, its byte length, and the
@@ -171,14 +174,15 @@ bool PutGroups(VtuOut& out, std::uint64_t points, std::uint64_t cells, const std
   return true;
 }
 
-bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRepeats) {
+bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRepeats,
+              const std::vector<std::uint32_t>& extra) {
   const bool surface = report.Kind == RehKind::Surface;
   const VolumeSummary& volume = report.Volume;
   const std::uint32_t triangles = report.Surface.TriangleCount;
   const std::uint64_t points = surface ? report.Surface.VertexCount : volume.PointCount;
-  const std::uint64_t cells = surface        ? triangles
-                              : keepRepeats ? volume.TetraRecords
-                                            : volume.TetraRecords - volume.ExtraListings;
+  const std::uint64_t added = surface ? 0 : extra.size() / 4;
+  const std::uint64_t listings = keepRepeats ? volume.TetraRecords : volume.TetraRecords - volume.ExtraListings;
+  const std::uint64_t cells = surface ? triangles : listings + added;
   const int cornersPerCell = surface ? 3 : 4;
   const std::uint64_t pointsStart = surface ? RehSurfaceVerticesStart : RehVolumePointsStart;
   const std::uint64_t afterPoints = pointsStart + RehVertexRecordSize * points;
@@ -200,15 +204,16 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRe
                                [&] { return PutTriangles(out, in, afterPoints, triangles, true); }});
   } else {
     cellData.Arrays.push_back({"Block", "Int32", 1, sizeof(std::int32_t) * cells, [&] {
-                                 PutBlockNumbers(out, volume, keepRepeats);
+                                 PutBlockNumbers(out, volume, keepRepeats, added);
                                  return true;
                                }});
   }
   if (!surface && keepRepeats) {
     cellData.Arrays.push_back({"vtkGhostType", "UInt8", 1, cells, [&] {
                                  for (std::uint64_t i = 0; i < cells; ++i) {
-                                   PutValue<std::uint8_t>(out, volume.LaterListings[i] ? VtkDuplicateCell
-                                                                                       : std::uint8_t{0});
+                                   PutValue<std::uint8_t>(out, i < listings && volume.LaterListings[i]
+                                                                   ? VtkDuplicateCell
+                                                                   : std::uint8_t{0});
                                  }
                                  return true;
                                }});
@@ -220,7 +225,7 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRe
       {{"connectivity", "Int64", 1, Int64Size * static_cast<std::uint64_t>(cornersPerCell) * cells,
         [&] {
           return surface ? PutTriangles(out, in, afterPoints, triangles, false)
-                         : PutTetras(out, in, afterPoints, volume, keepRepeats);
+                         : PutTetras(out, in, afterPoints, volume, keepRepeats, extra);
         }},
        {"offsets", "Int64", 1, Int64Size * cells,
         [&] {
@@ -241,7 +246,8 @@ bool WriteAll(VtuOut& out, ByteStream& in, const FileReport& report, bool keepRe
 }  // namespace
 
 bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::string& vtuPath, std::string& error,
-              bool keepRepeats) {
+              bool keepRepeats, const std::vector<std::uint32_t>* extra) {
+  static const std::vector<std::uint32_t> none;
   ByteStream in;
   if (!OpenByteStream(in, rehPath, error)) {
     error = rehPath + ": " + error;
@@ -259,7 +265,7 @@ bool WriteVtu(const std::string& rehPath, const FileReport& report, const std::s
     return false;
   }
   out.Buffer.reserve(FlushSize + 64);
-  const bool read = WriteAll(out, in, report, keepRepeats);
+  const bool read = WriteAll(out, in, report, keepRepeats, extra != nullptr ? *extra : none);
   Flush(out);
   const bool closed = std::fclose(out.File) == 0;
   const bool unchanged = ByteStreamUnchanged(in);

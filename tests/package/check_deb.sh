@@ -118,10 +118,12 @@ if command -v pvbatch >/dev/null; then
   opened=$(env -i PATH=/usr/bin:/bin HOME="$work" "$root/usr/bin/reh-paraview" pvbatch \
              "$src/tests/package/open_case.py" "$case/volume.reh" 2>"$work/pvbatch.txt") ||
     fail "reh-paraview pvbatch could not open the example:$(echo; cat "$work/pvbatch.txt")"
-  [ "$opened" = "300 tetrahedra, 60 unlisted, rehio from $root/$python_dir/rehio" ] ||
+  # Every tetrahedron of the grid: the 60 that no cell block lists added from
+  # city.fgrid, and so no note on them.
+  [ "$opened" = "360 tetrahedra, 60 unlisted, 60 added from the grid, rehio from $root/$python_dir/rehio" ] ||
     fail "reh-paraview pvbatch gave '$opened'$(echo; cat "$work/pvbatch.txt")"
-  grep -q "60 of the grid's 360 tetrahedra are listed in no cell block" "$work/pvbatch.txt" ||
-    fail "pvbatch did not say why tetrahedra are unlisted:$(echo; cat "$work/pvbatch.txt")"
+  ! grep -q "are listed in no cell block" "$work/pvbatch.txt" ||
+    fail "pvbatch told of unlisted tetrahedra that it added:$(echo; cat "$work/pvbatch.txt")"
 elif [ -n "${FGRID2REH_REQUIRE_PARAVIEW:-}" ]; then
   fail "FGRID2REH_REQUIRE_PARAVIEW is set, but there is no pvbatch to open the example with"
 else

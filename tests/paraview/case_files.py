@@ -76,6 +76,19 @@ def inspect_summary(reh_inspect, files):
     return summary
 
 
+def sorted_rows(tetras):
+    """Tetrahedra (K, 4) as rows in one order, so that two lists compare as
+    multisets: the same tetrahedra, each as often."""
+    rows = np.ascontiguousarray(np.asarray(tetras, np.int64))
+    return rows[np.lexsort(rows.T[::-1])]
+
+
+def tetra_volumes(points, tetras):
+    """The volume of each tetrahedron (K, 4) of points (N, 3)."""
+    a, b, c, d = (points[tetras[:, i]] for i in range(4))
+    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
+
+
 def inspect_fault(reh_inspect, path):
     """reh-inspect's one line for a file that breaks its layout."""
     run = subprocess.run([str(reh_inspect), str(path)], capture_output=True, text=True)

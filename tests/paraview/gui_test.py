@@ -21,7 +21,7 @@ import tempfile
 import traceback
 from pathlib import Path
 
-POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude"]
+POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude", "Velocity"]
 
 
 def open_and_show(path):
@@ -48,11 +48,15 @@ def check_whole_case(directory):
     assert sorted(reader.PointData.keys()) == sorted(POINT_FIELDS + ["GlobalPointIds"]), \
         reader.PointData.keys()
     names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
-    assert names == ["volume"] + [f"surface-{i}" for i in surface_ids], names
+    # Surfaces without triangles are left out.
+    surface_ids = [i for i in surface_ids if summary[str(directory / f"surface-{i}.reh")]["counts"][1]]
+    surface_paths = [directory / f"surface-{i}.reh" for i in surface_ids]
+    assert names == ["volume"] + [f"surface_{i}" for i in surface_ids], names
     points, _, records = summary[str(volume_path)]["counts"]
     volume = data.GetBlock(0)
-    # Each tetrahedron once: the records less the listings beyond the first.
-    cells = records - summary[str(volume_path)]["repeats"]
+    # Each tetrahedron of the grid once: those listed (the records less the
+    # listings beyond the first) and, from the grid, those listed nowhere.
+    cells = len(case_files.read_case(directory).tetras)
     assert volume.GetNumberOfCells() == cells, volume.GetNumberOfCells()
     assert 0 < volume.GetNumberOfPoints() <= points, volume.GetNumberOfPoints()
     for i, path in enumerate(surface_paths, start=1):

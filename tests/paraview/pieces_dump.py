@@ -2,7 +2,7 @@
 opens a file through the reader plugin and saves the piece it holds.
 
     pvbatch --symmetric pieces_dump.py FILE OUT_DIR [--regions R ...] [--fields F ...]
-                                       [--no-positioned-reads] [--fail-on-process R]
+                                       [--complete 0|1] [--no-positioned-reads] [--fail-on-process R]
 
 --no-positioned-reads takes os.pread and os.preadv away on every process, as
 Windows' Python lacks them; --fail-on-process R makes rehio's piece reader
@@ -25,7 +25,7 @@ def arrays_of(dataset, prefix):
         saved[f"{prefix}point.{name}"] = np.asarray(data.PointData[name])
     for name in data.CellData.keys():
         saved[f"{prefix}cell.{name}"] = np.asarray(data.CellData[name])
-    for name in ("UnlistedTetrahedra",):
+    for name in ("UnlistedTetrahedra", "AddedFromGrid"):
         if dataset.GetFieldData().GetArray(name) is not None:
             saved[f"{prefix}field.{name}"] = np.array(dataset.GetFieldData().GetArray(name).GetValue(0))
     cells = dataset.GetCells() if dataset.IsA("vtkUnstructuredGrid") else dataset.GetPolys()
@@ -41,6 +41,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--regions", nargs="*")
     parser.add_argument("--fields", nargs="*")
+    parser.add_argument("--complete", type=int)
     parser.add_argument("--no-positioned-reads", action="store_true")
     parser.add_argument("--fail-on-process", type=int)
     args = parser.parse_args()
@@ -62,6 +63,8 @@ def main():
         reader.Regions = args.regions
     if args.fields is not None:
         reader.PointFields = args.fields
+    if args.complete is not None:
+        reader.CompleteFromGrid = args.complete
     reader.UpdatePipeline()
     output = reader.GetClientSideObject().GetOutputDataObject(0)
     saved = {}

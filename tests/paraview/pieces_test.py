@@ -24,6 +24,9 @@ from pathlib import Path
 import numpy as np
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import case_files  # noqa: E402
+
 ARGS = None
 
 
@@ -46,10 +49,6 @@ def first_listings(tetras):
     first = np.unique(keys, return_index=True)[1]
     return np.sort(first)
 
-
-def tetra_volumes(points, tetras):
-    a, b, c, d = (points[tetras[:, i]] for i in range(4))
-    return np.abs(np.einsum("ij,ij->i", b - a, np.cross(c - a, d - a))) / 6
 
 
 def run_mpi(command, timeout):
@@ -81,15 +80,17 @@ def run_pieces(path, processes, *options, timeout=600):
     return pieces, errors
 
 
+
 class Pieces(unittest.TestCase):
     def check_case(self, name, processes_to_try, *options):
         path = ARGS.cases / name / "volume.reh"
         vertices, tetras, blocks = read_volume_file(path)
         distinct = first_listings(tetras)
-        grid_tetrahedra = int(Path(path.parent, "city.fgrid").read_text().split()[2])
+        grid = case_files.read_case(path.parent)
+        complete = "--complete" not in options or options[options.index("--complete") + 1] == "1"
         for processes in processes_to_try:
             with self.subTest(processes=processes):
-                pieces, _ = run_pieces(path, processes, *options)
+                pieces, errors = run_pieces(path, processes, *options)
                 held = []
                 for r, piece in enumerate(pieces):
                     self.assertGreater(len(piece.get("cells", [])), 0, f"process {r} holds nothing")
@@ -101,19 +102,34 @@ class Pieces(unittest.TestCase):
                     self.assertTrue(np.array_equal(piece["point.Momentum"], vertices[ids, 5:8]))
                     held.append((ids[piece["cells"]], piece["cell.Block"]))
                     # The grid's tetrahedra in no block, the same on every process.
-                    self.assertEqual(int(piece["field.UnlistedTetrahedra"]), grid_tetrahedra - len(distinct))
+                    unlisted = len(grid.tetras) - len(distinct)
+                    self.assertEqual(int(piece["field.UnlistedTetrahedra"]), unlisted)
                 cells = np.concatenate([c for c, _ in held])
-                # Every tetrahedron once, at its first listing, in file order.
-                self.assertTrue(np.array_equal(cells, tetras[distinct]))
-                self.assertTrue(np.array_equal(np.concatenate([b for _, b in held]), blocks[distinct]))
-                mesh_volume = tetra_volumes(vertices[:, :3], tetras[distinct]).sum()
-                self.assertAlmostEqual(float(pieces[0]["integrated_volume"]) / mesh_volume, 1, delta=1e-9)
+                cell_blocks = np.concatenate([b for _, b in held])
+                listed = cell_blocks >= 0
+                # Every listed tetrahedron once, at its first listing, in file order.
+                self.assertTrue(np.array_equal(cells[listed], tetras[distinct]))
+                self.assertTrue(np.array_equal(cell_blocks[listed], blocks[distinct]))
+                if complete:
+                    # With the grid's unlisted ones, each on one process: the grid's tetrahedra, each once.
+                    self.assertTrue(np.array_equal(case_files.sorted_rows(cells), case_files.sorted_rows(grid.tetras)))
+                    self.assertEqual(int(pieces[0]["field.AddedFromGrid"]), unlisted)
+                    expected_volume = case_files.tetra_volumes(grid.points, grid.tetras).sum()
+                else:
+                    self.assertTrue(np.all(listed))
+                    expected_volume = case_files.tetra_volumes(vertices[:, :3], tetras[distinct]).sum()
+                    if unlisted:
+                        self.assertEqual(errors.count("Turn on Complete From Grid (CompleteFromGrid)"), 1, errors)
+                self.assertAlmostEqual(float(pieces[0]["integrated_volume"]) / expected_volume, 1, delta=1e-9)
 
     def test_example_case(self):
         self.check_case("small", ARGS.processes)
 
     def test_case_with_bisected_blocks(self):
         self.check_case("blocks", ARGS.processes)
+
+    def test_without_the_grids_tetrahedra(self):
+        self.check_case("small", [2], "--complete", "0")
 
     def test_without_positioned_reads(self):
         self.check_case("blocks", [2], "--no-positioned-reads")
@@ -142,11 +158,12 @@ class Pieces(unittest.TestCase):
             for name, what in (("surface-8", "not a regular file"), ("surface-9", "not a regular file"),
                                ("surface-10", "is a directory")):
                 self.assertEqual(errors.count(f"{case / name}.reh: {what}; left out of the case"), 1, errors)
+            self.assertEqual(errors.count(f"{case / 'city.fgrid'}: cannot be read"), 1, errors)
             for piece in pieces:
-                self.assertEqual(list(piece["blocks"]), ["volume", "surface-1"])
+                self.assertEqual(list(piece["blocks"]), ["volume", "surface_1"])
                 self.assertNotIn("volume/field.UnlistedTetrahedra", piece)
             self.assertEqual(sum(len(p.get("volume/cells", [])) for p in pieces), 300)
-            self.assertEqual(sum(len(p.get("surface-1/cells", [])) for p in pieces), 40)
+            self.assertEqual(sum(len(p.get("surface_1/cells", [])) for p in pieces), 40)
 
             (case / "volume.reh").unlink()
             os.mkfifo(case / "volume.reh")
@@ -159,13 +176,13 @@ class Pieces(unittest.TestCase):
         pieces, _ = run_pieces(ARGS.cases / "small" / "volume.reh", 2, "--regions", "surface-1",
                                "surface-2", "--fields", "Energy")
         for piece in pieces:
-            self.assertEqual(list(piece["blocks"]), ["surface-1", "surface-2"])
-            point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface-") and "/point." in k}
+            self.assertEqual(list(piece["blocks"]), ["surface_1", "surface_2"])
+            point_arrays = {k.split("/")[1] for k in piece if k.startswith("surface_") and "/point." in k}
             self.assertTrue(point_arrays <= {"point.Energy"}, point_arrays)
         # Each surface is read by one process.
-        triangles = [sum(len(p.get(f"surface-{i}/cells", [])) for p in pieces) for i in (1, 2)]
+        triangles = [sum(len(p.get(f"surface_{i}/cells", [])) for p in pieces) for i in (1, 2)]
         self.assertEqual(triangles[0], 40)
-        self.assertTrue(all("surface-1/point.Energy" in p or "surface-1/cells" not in p for p in pieces))
+        self.assertTrue(all("surface_1/point.Energy" in p or "surface_1/cells" not in p for p in pieces))
 
 
 def main():

@@ -16,6 +16,7 @@ import contextlib
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -35,7 +36,7 @@ from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow  # n
 from vtkmodules.vtkIOImage import vtkPNGReader  # noqa: E402
 
 ARGS = None
-POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude"]
+POINT_FIELDS = ["Density", "Energy", "Momentum", "MomentumMagnitude", "Velocity"]
 
 
 def fetch(path, **properties):
@@ -55,6 +56,8 @@ class Plugin(unittest.TestCase):
         self.assertIsNotNone(proxy, "RehReader is not loaded: start pvbatch through tools/paraview/reh-paraview")
 
 
+
+
 class WholeCase(unittest.TestCase):
     """volume.reh opened with its surfaces, as one multiblock dataset."""
 
@@ -69,13 +72,21 @@ class WholeCase(unittest.TestCase):
         data = fetch(volume_path)
         self.assertEqual(data.GetClassName(), "vtkMultiBlockDataSet")
         names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
-        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in surface_ids])
+        # Surfaces without triangles are left out, and counted.
+        empty = [i for i, path in zip(surface_ids, surface_paths) if summary[str(path)]["counts"][1] == 0]
+        surface_ids = [i for i in surface_ids if i not in empty]
+        surface_paths = [directory / f"surface-{i}.reh" for i in surface_ids]
+        self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in surface_ids])
+        self.assertEqual(data.GetFieldData().GetArray("EmptySurfaceFiles").GetValue(0), len(empty))
 
         volume = dsa.WrapDataObject(data.GetBlock(0))
         points, blocks, records = summary[str(volume_path)]["counts"]
         repeats = summary[str(volume_path)]["repeats"]
-        # Each tetrahedron once: the records less the listings beyond the first.
-        self.assertEqual(volume.GetNumberOfCells(), records - repeats)
+        # Each listed tetrahedron once (the records less the listings beyond
+        # the first), then those of the grid that no block lists, in block -1.
+        listed = records - repeats
+        self.assertEqual(volume.GetNumberOfCells(), len(case.tetras))
+        self.assertEqual(int(np.count_nonzero(volume.CellData["Block"] >= 0)), listed)
         self.assertLessEqual(volume.GetNumberOfPoints(), points)
         self.assertEqual(int(volume.CellData["Block"].max()) + 1, blocks)
         self.assertEqual(sorted(volume.PointData.keys()), sorted(POINT_FIELDS + ["GlobalPointIds"]))
@@ -86,21 +97,17 @@ class WholeCase(unittest.TestCase):
         self.assertTrue(np.array_equal(volume.PointData["Momentum"], case.momentum[ids]))
         self.assertTrue(np.array_equal(volume.PointData["MomentumMagnitude"],
                                        np.linalg.norm(case.momentum[ids], axis=1)))
-        ranges = summary[str(volume_path)]["ranges"]
-        fields = list(ranges)
-        for name, limit in (("HeaderMinimum", 0), ("HeaderMaximum", 1)):
-            header = volume.GetFieldData().GetArray(name)
-            self.assertEqual(list(header.GetTuple(0)), [ranges[f][limit] for f in fields], name)
-            self.assertEqual([header.GetComponentName(c) for c in range(9)], fields)
+        # The header's ranges are not offered for colouring: no field array holds them.
+        for name in ("HeaderMinimum", "HeaderMaximum"):
+            self.assertIsNone(volume.VTKObject.GetFieldData().GetArray(name), name)
         # The grid's tetrahedra that no cell block lists, in the volume's information.
         unlisted = volume.GetFieldData().GetArray("UnlistedTetrahedra")
-        self.assertEqual(unlisted.GetValue(0), len(case.tetras) - volume.GetNumberOfCells())
-        # Every cell is a tetrahedron of the grid, with its corners in order.
-        grid_tetras = set(map(tuple, case.tetras.tolist()))
+        self.assertEqual(unlisted.GetValue(0), len(case.tetras) - listed)
+        self.assertEqual(volume.GetFieldData().GetArray("AddedFromGrid").GetValue(0), len(case.tetras) - listed)
+        # The cells are the grid's tetrahedra, each once, with their corners in order.
         corners = volume.VTKObject.GetCells().GetConnectivityArray()
         cells = ids[dsa.vtkDataArrayToVTKArray(corners).reshape(-1, 4)]
-        self.assertTrue(all(tuple(c) in grid_tetras for c in cells.tolist()))
-        self.assertEqual(len(set(map(tuple, cells.tolist()))), len(cells))
+        self.assertTrue(np.array_equal(case_files.sorted_rows(cells), case_files.sorted_rows(case.tetras)))
         self.assertTrue(np.all(volume.CellTypes == 10))
 
         for i, (sid, path) in enumerate(zip(surface_ids, surface_paths), start=1):
@@ -108,8 +115,6 @@ class WholeCase(unittest.TestCase):
             self.assertEqual(surface.GetClassName(), "vtkPolyData")
             v, t, zero = summary[str(path)]["counts"]
             self.assertEqual((surface.GetNumberOfPoints(), surface.GetNumberOfCells()), (v, t), path)
-            if t == 0:
-                continue
             self.assertEqual(sorted(surface.PointData.keys()), sorted(POINT_FIELDS))
             self.assertEqual(surface.FieldData["SurfaceId"][0], sid)
             triangles = dsa.vtkDataArrayToVTKArray(
@@ -137,23 +142,93 @@ class OneFile(unittest.TestCase):
     def test_volume_without_surfaces(self):
         data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetClassName(), "vtkUnstructuredGrid")
-        # The points that listed tetrahedra use: 96 of the 120.
-        self.assertEqual(data.GetNumberOfPoints(), 96)
+        self.assertEqual((data.GetNumberOfPoints(), data.GetNumberOfCells()), (120, 360))
+        # Without the grid's tetrahedra: the points that listed ones use, 96 of the 120.
+        data = fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0, CompleteFromGrid=0)
+        self.assertEqual((data.GetNumberOfPoints(), data.GetNumberOfCells()), (96, 300))
 
-    def test_regions_list_triangle_counts_and_take_bare_names(self):
-        directory = ARGS.cases / "small"
-        reader = simple.OpenDataFile(str(directory / "volume.reh"))
-        available = list(reader.Regions.Available)
-        self.assertEqual(available[0], "volume")
-        self.assertIn("surface-1 (40 triangles)", available)
-        self.assertIn("surface-4 (0 triangles)", available)
-        reader.Regions = ["surface-1"]
-        reader.UpdatePipeline()
-        data = servermanager.Fetch(reader)
+    def test_completed_volume_integrates_to_the_grids(self):
+        case = case_files.read_case(ARGS.cases / "small")
+        reader = simple.OpenDataFile(str(ARGS.cases / "small" / "volume.reh"))
+        reader.ReadSurfaceFiles = 0
+        integrated = simple.IntegrateVariables(Input=reader)
+        volume = servermanager.Fetch(integrated).GetCellData().GetArray("Volume").GetValue(0)
+        simple.Delete(integrated)
         simple.Delete(reader)
-        self.assertEqual(data.GetNumberOfBlocks(), 1)
-        self.assertEqual(data.GetMetaData(0).Get(data.NAME()), "surface-1")
-        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 40)
+        self.assertAlmostEqual(volume / case_files.tetra_volumes(case.points, case.tetras).sum(), 1, delta=1e-12)
+
+    def test_unlisted_told_once_naming_the_property_and_not_when_added(self):
+        path = ARGS.cases / "small" / "volume.reh"
+        with captured_messages() as messages:
+            reader = simple.OpenDataFile(str(path))
+            reader.CompleteFromGrid = 0
+            reader.UpdatePipeline()
+            reader.PointFields = ["Density"]     # a second update of the same file
+            reader.UpdatePipeline()
+            reader.CompleteFromGrid = 1
+            reader.UpdatePipeline()
+            simple.Delete(reader)
+        note = ("60 of the grid's 360 tetrahedra are listed in no cell block. A cell block lists a tetrahedron "
+                "only when")
+        self.assertEqual(messages[0].count(note), 1, messages[0])
+        self.assertEqual(messages[0].count("Turn on Complete From Grid (CompleteFromGrid) to add them from "
+                                           "city.fgrid."), 1, messages[0])
+
+    def test_regions_in_numeric_order_without_empty_surfaces_and_by_bare_names(self):
+        with tempfile.TemporaryDirectory() as work:
+            directory = Path(work, "small")
+            shutil.copytree(ARGS.cases / "small", directory)
+            # Ids that text sorts otherwise: 10 and 21 after 2 and 7.
+            shutil.copy(directory / "surface-1.reh", directory / "surface-10.reh")
+            shutil.copy(directory / "surface-2.reh", directory / "surface-21.reh")
+            reader = simple.OpenDataFile(str(directory / "volume.reh"))
+            surfaces = ["surface  0 (40 triangles)", "surface  1 (40 triangles)", "surface  2 (24 triangles)",
+                        "surface  3 (24 triangles)", "surface  5 (30 triangles)", "surface  7 (30 triangles)",
+                        "surface 10 (40 triangles)", "surface 21 (24 triangles)"]
+            self.assertEqual(list(reader.Regions.Available), ["volume"] + surfaces)
+            # ParaView's window lists them in the order of their text: the same.
+            self.assertEqual(sorted(surfaces), surfaces)
+            simple.Delete(reader)
+            chosen = []
+            for regions in (["surface-1"], [surfaces[6]]):   # a bare name, a label of the list
+                data = fetch(directory / "volume.reh", Regions=regions)
+                chosen.append([(data.GetMetaData(i).Get(data.NAME()), data.GetBlock(i).GetNumberOfCells())
+                               for i in range(data.GetNumberOfBlocks())])
+        self.assertEqual(chosen, [[("surface_1", 40)], [("surface_10", 40)]])
+
+    def test_block_selectors_as_the_readme_shows_them(self):
+        reader = simple.OpenDataFile(str(ARGS.cases / "small" / "volume.reh"))
+        for selectors, cells in ((["/Root/surface_1"], [40]), (["/Root/volume", "/Root/surface_7"], [360, 30])):
+            with self.subTest(selectors=selectors):
+                extracted = simple.ExtractBlock(Input=reader, Selectors=selectors)
+                data = servermanager.Fetch(extracted)
+                simple.Delete(extracted)
+                found, blocks = [], data.NewIterator()
+                blocks.InitTraversal()
+                while not blocks.IsDoneWithTraversal():
+                    found.append(blocks.GetCurrentDataObject().GetNumberOfCells())
+                    blocks.GoToNextItem()
+                self.assertEqual(found, cells)
+        simple.Delete(reader)
+
+    def test_velocity_is_momentum_over_density(self):
+        case = case_files.read_case(ARGS.cases / "small")
+        data = dsa.WrapDataObject(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0,
+                                        PointFields=["Velocity"]))
+        self.assertEqual(list(data.PointData.keys()), ["Velocity", "GlobalPointIds"])
+        ids = data.PointData["GlobalPointIds"]
+        self.assertTrue(np.array_equal(data.PointData["Velocity"], case.momentum[ids] / case.density[ids, None]))
+        self.assertEqual(data.GetPointData().GetVectors().GetName(), "Velocity")
+
+    def test_progress_advances_while_a_case_is_read(self):
+        reader = simple.OpenDataFile(str(ARGS.cases / "blocks" / "volume.reh"))
+        algorithm, seen = reader.GetClientSideObject(), []
+        algorithm.AddObserver("ProgressEvent", lambda caller, _: seen.append(caller.GetProgress()))
+        reader.UpdatePipeline()
+        simple.Delete(reader)
+        steps = [p for p in seen if 0 < p < 1]
+        self.assertGreater(len(set(steps)), 10, seen)
+        self.assertEqual(steps, sorted(steps))
 
     def test_repeats_kept_as_duplicate_ghost_cells_count_once(self):
         path = ARGS.cases / "blocks" / "volume.reh"
@@ -170,7 +245,8 @@ class OneFile(unittest.TestCase):
             simple.Delete(reader)
             ghosts = dsa.WrapDataObject(data).CellData["vtkGhostType"]
             if keep:
-                self.assertEqual(data.GetNumberOfCells(), records)
+                listed = dsa.WrapDataObject(data).CellData["Block"] >= 0
+                self.assertEqual(int(np.count_nonzero(listed)), records)
                 self.assertGreater(np.count_nonzero(ghosts == 1), 0)
             else:
                 self.assertIsInstance(ghosts, dsa.VTKNoneArray)
@@ -186,7 +262,41 @@ class OneFile(unittest.TestCase):
                 data = fetch(broken, ReadSurfaceFiles=option)
                 self.assertEqual(data.GetNumberOfPoints(), 0)
         self.assertEqual(fetch(ARGS.cases / "small" / "volume.reh", ReadSurfaceFiles=0)
-                         .GetNumberOfPoints(), 96)
+                         .GetNumberOfPoints(), 120)
+
+
+class WholeCaseFile(unittest.TestCase):
+    """reh-inspect --vtm: the whole case in one file that VTK's own reader opens."""
+
+    def test_vtm_holds_the_volume_and_every_surface_by_id(self):
+        from vtkmodules.vtkIOXML import vtkXMLMultiBlockDataReader
+        directory = ARGS.cases / "small"
+        case = case_files.read_case(directory)
+        with tempfile.TemporaryDirectory() as work:
+            for complete, cells in (([], 300), (["--complete"], 360)):
+                with self.subTest(complete=complete):
+                    out = Path(work, "case.vtm")
+                    run = subprocess.run([str(ARGS.reh_inspect), "--vtm", str(out), *complete, str(directory)],
+                                         capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    reader = vtkXMLMultiBlockDataReader()
+                    reader.SetFileName(str(out))
+                    reader.Update()
+                    data = reader.GetOutput()
+                    names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
+                    self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in range(8)])
+                    volume = dsa.WrapDataObject(data.GetBlock(0))
+                    tetras = dsa.vtkDataArrayToVTKArray(volume.VTKObject.GetCells().GetConnectivityArray())
+                    tetras = np.asarray(tetras).reshape(-1, 4)
+                    self.assertEqual(len(tetras), cells)
+                    # Each tetrahedron once; with --complete, exactly the grid's.
+                    self.assertEqual(len(np.unique(np.sort(tetras, axis=1), axis=0)), cells)
+                    if complete:
+                        self.assertTrue(np.array_equal(case_files.sorted_rows(tetras),
+                                                       case_files.sorted_rows(case.tetras)))
+                    for i in range(8):
+                        triangles = int(np.count_nonzero(case.surface_ids == i))
+                        self.assertEqual(data.GetBlock(i + 1).GetNumberOfCells(), triangles, i)
 
 
 @contextlib.contextmanager
@@ -227,8 +337,8 @@ class Hazards(unittest.TestCase):
             data = fetch(self.case / "volume.reh")
         messages = messages[0]
         names = [data.GetMetaData(i).Get(data.NAME()) for i in range(data.GetNumberOfBlocks())]
-        self.assertEqual(names, ["volume"] + [f"surface-{i}" for i in range(8)])
-        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 300)
+        self.assertEqual(names, ["volume"] + [f"surface_{i}" for i in (0, 1, 2, 3, 5, 7)])
+        self.assertEqual(data.GetBlock(0).GetNumberOfCells(), 360)
         self.assertEqual(data.GetBlock(2).GetNumberOfCells(), 40)
         self.assertEqual(data.GetBlock(3).GetNumberOfCells(), 0)
         inspected = case_files.inspect_fault(ARGS.reh_inspect, damaged)
@@ -250,9 +360,28 @@ class Hazards(unittest.TestCase):
     def test_fifo_at_the_grid_leaves_the_volume_uncounted(self):
         (self.case / "city.fgrid").unlink()
         os.mkfifo(self.case / "city.fgrid")
-        data = fetch(self.case / "volume.reh", ReadSurfaceFiles=0)
+        with captured_messages() as messages:
+            data = fetch(self.case / "volume.reh", ReadSurfaceFiles=0)
         self.assertEqual(data.GetNumberOfCells(), 300)
         self.assertIsNone(data.GetFieldData().GetArray("UnlistedTetrahedra"))
+        self.assertEqual(messages[0].count(f"{self.case / 'city.fgrid'}: cannot be read"), 1, messages[0])
+
+    def test_another_cases_grid_adds_nothing_with_one_warning(self):
+        grid = self.case / "city.fgrid"
+        numbers = grid.read_text().split()
+        numbers[3 + 7] = repr(float(numbers[3 + 7]) + 1e-9)     # the x coordinate of point 8
+        grid.write_text(" ".join(numbers))
+        with captured_messages() as messages:
+            reader = simple.OpenDataFile(str(self.case / "volume.reh"))
+            reader.ReadSurfaceFiles = 0
+            reader.UpdatePipeline()
+            reader.PointFields = ["Density"]
+            reader.UpdatePipeline()
+            data = servermanager.Fetch(reader)
+            simple.Delete(reader)
+        self.assertEqual(data.GetNumberOfCells(), 300)
+        self.assertIsNone(data.GetFieldData().GetArray("AddedFromGrid"))
+        self.assertEqual(messages[0].count("the x coordinate of point 8 is not that of"), 1, messages[0])
 
     def test_forged_block_list_refused_in_reh_inspects_words(self):
         # A whole-space box put first, which once hid all 300 tetrahedra.

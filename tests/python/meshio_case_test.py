@@ -155,6 +155,23 @@ class HeldOutCase(unittest.TestCase):
         meshio.write(through_meshio / "city.fgrid", meshio.read(ORIGINAL / "city.fgrid"))
         self.assertEqual(convert(through_meshio), expected)
 
+    def test_complete_volume_holds_the_grids_tetrahedra_along_edges_and_mid_planes(self):
+        # A gmsh mesh has tetrahedra with every corner on the domain's faces
+        # and cutting planes, which no cell block lists.
+        directory = self.fresh("complete")
+        for name in ("city.fgrid", "city.fflow"):
+            shutil.copy(ORIGINAL / name, directory / name)
+        convert(directory)
+        case = rehio.read_case(directory)
+        volume = rehio.read_volume(directory / "volume.reh", complete=True)
+        self.assertGreater(volume.added, 0)
+        self.assertEqual(volume.added, volume.unlisted)
+        rows = lambda t: np.sort(np.ascontiguousarray(t, np.int64).view([("c", "<i8", 4)]).ravel())  # noqa: E731
+        self.assertTrue(np.array_equal(rows(volume.tetras), rows(case.tetrahedra)))
+        pieces = [rehio.read_volume_piece(directory / "volume.reh", p, 2, complete=True) for p in range(2)]
+        cells = np.concatenate([q.point_ids[q.tetras] for q in pieces])
+        self.assertTrue(np.array_equal(rows(cells), rows(case.tetrahedra)))
+
     def test_meshio_reads_a_case_with_its_flow_and_without(self):
         mesh = meshio.read(ORIGINAL / "city.fgrid")
         case = rehio.read_case(ORIGINAL)

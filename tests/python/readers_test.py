@@ -286,6 +286,85 @@ class Unlisted(unittest.TestCase):
                     self.assertEqual(rehio.read_volume(Path(work, "volume.reh")).unlisted, unlisted)
 
 
+
+
+class Complete(unittest.TestCase):
+    """complete=True: the grid's tetrahedra that no cell block lists added
+    from city.fgrid, so that the cells are the grid's, each once; nothing
+    added, with one warning, where the grid is not the file's own."""
+
+    def check_complete(self, directory):
+        path = directory / "volume.reh"
+        grid = case_files.read_case(directory)
+        expected = case_files.sorted_rows(grid.tetras)
+        plain = rehio.read_volume(path)
+        volume = rehio.read_volume(path, complete=True)
+        self.assertIsNone(volume.incomplete)
+        self.assertEqual(volume.added, plain.unlisted)
+        self.assertTrue(np.array_equal(case_files.sorted_rows(volume.tetras), expected))
+        self.assertTrue(np.all(volume.blocks[len(plain.tetras):] == -1))
+        self.assertTrue(np.array_equal(volume.tetras[:len(plain.tetras)], plain.tetras))
+        whole = case_files.tetra_volumes(grid.points, grid.tetras).sum()
+        integrated = case_files.tetra_volumes(volume.points, volume.tetras).sum()
+        self.assertAlmostEqual(integrated / whole, 1, delta=1e-12)
+        kept = rehio.read_volume(path, keep_repeats=True, complete=True)
+        self.assertTrue(np.array_equal(case_files.sorted_rows(kept.tetras[~kept.repeats]), expected))
+        for pieces in (1, 2, 3):
+            with self.subTest(pieces=pieces):
+                parts = [rehio.read_volume_piece(path, p, pieces, complete=True) for p in range(pieces)]
+                cells = np.concatenate([q.point_ids[q.tetras] for q in parts])
+                self.assertTrue(np.array_equal(case_files.sorted_rows(cells), expected))
+                self.assertEqual(sum(q.added for q in parts), plain.unlisted)
+                for q in parts:
+                    self.assertTrue(np.array_equal(q.points, grid.points[q.point_ids]))
+                    self.assertTrue(np.array_equal(np.unique(q.tetras), np.arange(len(q.points))))
+                kept = [rehio.read_volume_piece(path, p, pieces, keep_repeats=True, complete=True)
+                        for p in range(pieces)]
+                cells = np.concatenate([q.point_ids[q.tetras[~q.repeats]] for q in kept])
+                self.assertTrue(np.array_equal(case_files.sorted_rows(cells), expected))
+        return plain.unlisted
+
+    def test_every_tetrahedron_of_the_grid_once(self):
+        self.assertEqual(self.check_complete(CASES / "small"), 60)
+        self.check_complete(CASES / "blocks")
+        self.check_complete(CASES / "chain")
+
+    def test_another_grid_adds_nothing_and_warns_once(self):
+        small = CASES / "small"
+        grid_text = (small / "city.fgrid").read_text()
+        numbers = grid_text.split()
+        moved = list(numbers)
+        moved[3 + 7] = repr(float(numbers[3 + 7]) + 1e-9)     # the x coordinate of point 8
+        rows = [
+            # (city.fgrid's text or None, words of the warning)
+            (None, "volume.reh: no city.fgrid beside it"),
+            ("121 " + " ".join(numbers[1:]), "holds 121 points, "),
+            (" ".join(moved), "the x coordinate of point 8 is not that of"),
+            # The same points with a tetrahedron fewer: the file lists tetrahedra that the grid lacks.
+            (" ".join(numbers[:2] + ["359"] + numbers[3:-4]), "holds 359 tetrahedra"),
+            ("120 188 360 x", "cannot be read"),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copy(small / "volume.reh", work)
+            path = Path(work, "volume.reh")
+            for text, words in rows:
+                with self.subTest(words=words):
+                    if text is None:
+                        Path(work, "city.fgrid").unlink(missing_ok=True)
+                    else:
+                        Path(work, "city.fgrid").write_text(text)
+                    with self.assertWarns(RuntimeWarning) as caught:
+                        volume = rehio.read_volume(path, complete=True)
+                    self.assertIn(words, str(caught.warning))
+                    self.assertIn("not added", str(caught.warning))
+                    self.assertEqual((volume.added, len(volume.tetras)), (0, 300))
+                    self.assertEqual(volume.incomplete, str(caught.warning))
+                    if "tetrahedra" not in words:   # pieces judge the grid's points alone
+                        with self.assertWarns(RuntimeWarning):
+                            piece = rehio.read_volume_piece(path, 0, 2, complete=True)
+                        self.assertEqual(piece.added, 0)
+
+
 def put_u32(at, value):
     return lambda data: data[:at] + struct.pack("<I", value) + data[at + 4:]
 

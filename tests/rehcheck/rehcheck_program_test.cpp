@@ -417,6 +417,88 @@ TEST(InspectConverter, ExampleCountsItsListingsAgainstTheGrid) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out.find("grid tetrahedra"), std::string::npos) << run.Out;
 
+  // Another case's grid beside it gives no count: another point count, or
+  // one coordinate that differs.
+  const std::string example = ReadLines(fs::path(EXAMPLES_DIR) / "small" / "city.fgrid");
+  const std::string otherPoints = "121" + example.substr(example.find_first_of(" \t\n"));
+  std::string moved = example;
+  const std::size_t first = moved.find_first_not_of(" \t\r\n", moved.find('\n'));
+  moved.insert(first, "1");   // the first x coordinate, another number
+  for (const auto& [grid, reason] : {std::pair{otherPoints, "it holds 121 points, this file 120"},
+                                     std::pair{moved, "its x coordinate of point 1 is not this file's"}}) {
+    WriteText(dir / "city.fgrid", grid);
+    run = Inspect(dir, (dir / "volume.reh").string());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out.find("distinct ones listed"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("  tetrahedra listed nowhere: not counted, " + (dir / "city.fgrid").string() + ": " +
+                           reason),
+              std::string::npos)
+        << run.Out;
+  }
+
+  // A case directory that lacks a surface file between 0 and its largest id,
+  // or holds something else at an output file's name, is refused by name.
+  const fs::path lacking = dir / "lacking";
+  fs::create_directories(lacking);
+  for (const char* name : {"volume.reh", "surface-0.reh", "surface-1.reh", "surface-5.reh", "surface-7.reh"}) {
+    fs::copy_file(dir / name, lacking / name);
+  }
+  run = Inspect(dir, lacking.string());
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "reh-inspect: " + (lacking / "surface-2.reh").string() + " is missing (and 3 more surface "
+                     "files below id 7): a conversion writes a surface file for every id from the largest, 7, "
+                     "down to 0; convert the case again\n");
+  for (const char* name : {"surface-2.reh", "surface-3.reh", "surface-4.reh", "surface-6.reh"}) {
+    fs::copy_file(dir / name, lacking / name);
+  }
+  EXPECT_EQ(Inspect(dir, lacking.string()).Status, 0);
+  for (const char* name : {"surface-3.reh", "volume.reh"}) {
+    SCOPED_TRACE(name);
+    fs::rename(lacking / name, lacking / "aside");
+    fs::create_directories(lacking / name);
+    run = Inspect(dir, lacking.string());
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err.find("reh-inspect: " + (lacking / name).string() + ": not a regular file"), 0u) << run.Err;
+    fs::remove(lacking / name);
+    fs::rename(lacking / "aside", lacking / name);
+  }
+
+  // The whole case in one multiblock file; --complete takes the grid's
+  // unlisted tetrahedra, and without the case's own grid refuses, writing nothing.
+  const fs::path whole = dir / "whole.vtm";
+  run = Inspect(dir, "--vtm " + whole.string() + " " + lacking.string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::string index = ReadLines(whole);
+  EXPECT_NE(index.find("<DataSet index=\"0\" name=\"volume\" file=\"whole/volume.vtu\"/>"), std::string::npos)
+      << index;
+  EXPECT_NE(index.find("<DataSet index=\"8\" name=\"surface_7\" file=\"whole/surface_7.vtu\"/>"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(vtu_reader::ParseVtu(fixture::ReadText(dir / "whole" / "volume.vtu")).Cells, 300u);
+  fs::remove_all(dir / "whole");
+  fs::remove(whole);
+  run = Inspect(dir, "--vtm " + whole.string() + " --complete " + lacking.string());
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find((lacking / "city.fgrid").string() + ": "), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(whole));
+  EXPECT_FALSE(fs::exists(dir / "whole"));
+  fs::copy_file(fs::path(EXAMPLES_DIR) / "small" / "city.fgrid", lacking / "city.fgrid");
+  run = Inspect(dir, "--vtm " + whole.string() + " --complete " + lacking.string());
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const vtu_reader::Vtu completed = vtu_reader::ParseVtu(fixture::ReadText(dir / "whole" / "volume.vtu"));
+  EXPECT_EQ(completed.Cells, 360u);
+  const std::vector<std::int32_t> blockNumbers = vtu_reader::Values<std::int32_t>(completed.Arrays.at("Block"));
+  EXPECT_EQ(std::count(blockNumbers.begin(), blockNumbers.end(), -1), 60);
+  for (const auto& [arguments, words] :
+       {std::pair<std::string, std::string>{"--vtm " + whole.string() + " " + (lacking / "volume.reh").string(),
+                                            "give exactly one case directory"},
+        {"--vtm " + whole.string() + " --vtu x.vtu " + lacking.string(), "give one of them"},
+        {"--complete " + lacking.string(), "--complete goes with --vtu or --vtm"}}) {
+    run = Inspect(dir, arguments);
+    EXPECT_EQ(run.Status, 2) << arguments;
+    EXPECT_NE(run.Err.find(words), std::string::npos) << run.Err;
+  }
+
   // A directory with no output files, and --keep-repeats without --vtu.
   fs::create_directories(dir / "empty");
   run = Inspect(dir, (dir / "empty").string());

@@ -639,26 +639,38 @@ TEST(InspectChanges, AFileChangedUnderTheReaderIsTold) {
 
 // --- The listings against the grid ---
 
-TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
+TEST(ListingCounts, TheGridsTetrahedronCountOnlyFromTheVolumesOwnGrid) {
   const ScratchDirectory scratch;
   const fs::path dir = scratch.Path;
+  // Two points, (0, 0, 0) and (1, 2, 3): the grid's coordinates follow its
+  // header as "0 1", "0 2", "0 3".
+  const std::vector<fixture::Point> points = {fixture::MakePoint(0, 0, 0, 1, 1, 0, 0, 0),
+                                              fixture::MakePoint(1, 2, 3, 1, 1, 0, 0, 0)};
+  const fs::path volume = dir / "volume.reh";
+  fixture::WriteFile(volume, fixture::Volume(fixture::Header(points), points, {}));
   struct Case { const char* name; std::string text; bool read; std::uint32_t count; const char* error; };
   const Case cases[] = {
-      {"decimal, the rest of the file broken", "8 4 360\nnot a number", true, 360, ""},
-      {"white space and lines before and between", " \n\t8\r\n4\n\n 12 ", true, 12, ""},
-      {"hexadecimal and octal, as the converter reads them", "0x10 010 0x1F", true, 31, ""},
-      {"the largest count", "1 1 4294967295", true, 4294967295u, ""},
-      {"two counts only", "8 4", false, 0, "does not begin with three counts"},
-      {"a word among the counts", "8 four 360", false, 0, "does not begin with three counts"},
-      {"a negative count", "8 4 -1", false, 0, "does not fit 32 bits"},
-      {"a count beyond 32 bits", "8 4 4294967296", false, 0, "does not fit 32 bits"},
+      {"decimal, the rest of the file broken", "2 4 360\n0 1\n0 2\n0 3\nnot a number", true, 360, ""},
+      {"white space and lines before and between", " \n\t2\r\n4\n\n 12 \n0 1 0 2 0 3", true, 12, ""},
+      {"hexadecimal and octal, as the converter reads them", "0x2 010 0x1F 0 1 0 2 0 0x1.8p1", true, 31, ""},
+      {"the largest count", "2 1 4294967295 0 1 0 2 0 3", true, 4294967295u, ""},
+      {"two counts only", "2 4", false, 0, "does not begin with three counts"},
+      {"a word among the counts", "2 four 360", false, 0, "does not begin with three counts"},
+      {"a negative count", "2 4 -1", false, 0, "does not fit 32 bits"},
+      {"a count beyond 32 bits", "2 4 4294967296", false, 0, "does not fit 32 bits"},
+      {"another point count", "3 4 360 0 1 5 0 2 5 0 3 5", false, 0,
+       "it holds 3 points, this file 2: it is another case's grid"},
+      {"a coordinate a bit off", "2 4 360 0 1 0 2 0 3.0000000000000004", false, 0,
+       "its z coordinate of point 2 is not this file's: it is another case's grid"},
+      {"-0 for 0", "2 4 360 -0 1 0 2 0 3", false, 0, "its x coordinate of point 1 is not this file's"},
+      {"coordinates cut short", "2 4 360 0 1 0 2 0", false, 0, "its z coordinate of point 2 cannot be read"},
   };
   for (const Case& c : cases) {
     const auto grid = dir / "city.fgrid";
     fixture::WriteFile(grid, Bytes(c.text.begin(), c.text.end()));
     std::uint32_t count = 0;
     std::string error;
-    EXPECT_EQ(ReadGridTetraCount(grid.string(), count, error), c.read) << c.name;
+    EXPECT_EQ(ReadGridTetraCount(grid.string(), volume.string(), 2, count, error), c.read) << c.name;
     if (c.read) {
       EXPECT_EQ(count, c.count) << c.name;
     }
@@ -666,7 +678,7 @@ TEST(ListingCounts, TheGridsTetrahedronCountComesFromItsHeaderAlone) {
   }
   std::uint32_t count = 0;
   std::string error;
-  EXPECT_FALSE(ReadGridTetraCount((dir / "none" / "city.fgrid").string(), count, error));
+  EXPECT_FALSE(ReadGridTetraCount((dir / "none" / "city.fgrid").string(), volume.string(), 2, count, error));
   EXPECT_FALSE(error.empty());
 }
 

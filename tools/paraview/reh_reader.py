@@ -5,6 +5,7 @@ rehio's readers take the function that makes their arrays."""
 
 import os
 import sys
+import warnings
 
 
 # rehio from where it lies beside this file: the .zip's python, the source
@@ -34,6 +35,11 @@ try:
     _MIN, _SUM = vtkCommunicator.MIN_OP, vtkCommunicator.SUM_OP
 except ImportError:
     vtkMultiProcessController, _MIN, _SUM = None, None, None
+
+
+# Whether Complete From Grid is on when a file is opened (see the README for
+# what it costs).
+COMPLETE_BY_DEFAULT = 1
 
 
 class _VtkArrays:
@@ -91,24 +97,41 @@ def _add_field_array(dataset, name, values, component_names=()):
     dataset.GetFieldData().AddArray(array)
 
 
-def _fill_common(dataset, content, arrays):
+# The point vector that the plugin adds to the files' fields: Momentum / Density.
+VELOCITY = "Velocity"
+SELECTABLE_FIELDS = rehio.POINT_FIELDS + (VELOCITY,)
+
+
+def fields_to_read(chosen):
+    """The files' fields that make the chosen ones: Velocity takes Density and Momentum."""
+    wanted = set(chosen) | ({"Density", "Momentum"} if VELOCITY in chosen else set())
+    return [name for name in rehio.POINT_FIELDS if name in wanted]
+
+
+def _fill_common(dataset, content, arrays, chosen):
     vtk_points = vtkPoints()
     vtk_points.SetData(arrays.vtk(content.points))
     dataset.SetPoints(vtk_points)
     point_data = dataset.GetPointData()
+    if VELOCITY in chosen:
+        momentum, density = content.fields["Momentum"], content.fields["Density"]
+        velocity = arrays((len(density), 3), np.float64)
+        for a in range(0, len(density), _CHUNK):   # no whole temporary
+            with np.errstate(divide="ignore", invalid="ignore"):
+                np.divide(momentum[a:a + _CHUNK], density[a:a + _CHUNK, None], out=velocity[a:a + _CHUNK])
+        point_data.AddArray(arrays.vtk(velocity, VELOCITY))
     for name, values in content.fields.items():
-        point_data.AddArray(arrays.vtk(values, name))
+        if name in chosen:
+            point_data.AddArray(arrays.vtk(values, name))
     point_data.SetActiveScalars("Density")   # where they were read
-    point_data.SetActiveVectors("Momentum")
-    for name, values in (("HeaderMinimum", content.minimum), ("HeaderMaximum", content.maximum)):
-        _add_field_array(dataset, name, values.reshape(1, 9), rehio.VERTEX_FIELDS)
+    point_data.SetActiveVectors(VELOCITY if VELOCITY in chosen else "Momentum")
 
 
 def surface_dataset(path, fields):
     arrays = _VtkArrays()
-    surface = rehio.read_surface(path, arrays, fields)
+    surface = rehio.read_surface(path, arrays, fields_to_read(fields))
     polydata = vtkPolyData()
-    _fill_common(polydata, surface, arrays)
+    _fill_common(polydata, surface, arrays, fields)
     polydata.SetPolys(_cell_array(arrays, surface.triangles))
     # Kept as stored, not as the active normals: they point to the side from
     # which the corners run clockwise, against VTK's winding.
@@ -118,12 +141,17 @@ def surface_dataset(path, fields):
     return polydata
 
 
-def volume_dataset(path, piece, pieces, keep_repeats, fields):
-    """One piece of the volume and its share of the distinct tetrahedra."""
+def volume_dataset(path, piece, pieces, keep_repeats, fields, complete, progress=None):
+    """One piece of the volume and its share of the distinct tetrahedra, and
+    with complete its share of the grid's tetrahedra that no block lists."""
     arrays = _VtkArrays()
-    volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields, arrays, arrays.shrink)
+    with warnings.catch_warnings():
+        # Why nothing was added is told once, by the reader (volume.incomplete).
+        warnings.simplefilter("ignore", RuntimeWarning)
+        volume = rehio.read_volume_piece(path, piece, pieces, keep_repeats, fields_to_read(fields), arrays,
+                                         arrays.shrink, complete=complete, progress=progress)
     grid = vtkUnstructuredGrid()
-    _fill_common(grid, volume, arrays)
+    _fill_common(grid, volume, arrays, fields)
     grid.SetCells(VTK_TETRA, _cell_array(arrays, volume.tetras))
     grid.GetCellData().AddArray(arrays.vtk(volume.blocks, "Block"))
     grid.GetPointData().SetGlobalIds(arrays.vtk(volume.point_ids, "GlobalPointIds"))
@@ -144,18 +172,52 @@ def error_text(error, path):
     return f"{path}: cannot be read: {type(error).__name__}: {error}"
 
 
-def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields):
+def listed_label(label, width):
+    """A region's label as the Regions list shows it: "surface  3 (40
+    triangles)", the id right-aligned in width digits, since ParaView's
+    window lists the labels in the order of their text; "volume" as it is."""
+    name, _, rest = label.partition(" (")
+    number = rehio.surface_id(name + ".reh")
+    if number is None:
+        return label
+    return f"surface {number:>{width}}" + (f" ({rest}" if rest else "")
+
+
+def region_of_label(label):
+    """The region that a label of the list, or a bare name as scripts give
+    it, stands for: "surface-3" of "surface  3 (40 triangles)", of
+    "surface-3 (40 triangles)" and of "surface-3"."""
+    name = label.split(" (", 1)[0]
+    words = name.split()
+    if len(words) == 2 and words[0] == "surface" and words[1].isdigit():
+        return f"surface-{words[1]}"
+    return name
+
+
+def block_name(surface_path):
+    """A surface's block: surface_<id>, a name that VTK keeps whole as a
+    selector's node name (/Root/surface_3), where it would drop a hyphen."""
+    return f"surface_{rehio.surface_id(surface_path)}"
+
+
+def case_dataset(volume_path, regions, piece, pieces, keep_repeats, fields, complete, progress=lambda f: None):
     """The volume and the chosen surfaces of its conversion as one multiblock
     dataset. A surface entry that cannot be read (a directory, a FIFO, a note
     at its name, a broken file) or whose header differs is left out with a
     warning, and the rest of the case is shown. The j-th surface is read by
     piece j mod pieces, which alone warns; the others hold an empty block."""
     blocks, volume = [], None
+    surfaces = rehio.case_surfaces(volume_path, regions)
+    # The volume takes most of the time; the surfaces share a tenth.
+    volume_share = 0.9 if surfaces else 1.0
     if "volume" in regions:
-        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields)
+        grid, volume = volume_dataset(volume_path, piece, pieces, keep_repeats, fields, complete,
+                                      lambda fraction: progress(volume_share * fraction))
         blocks.append(("volume", grid))
     warn = vtkOutputWindow.GetInstance().DisplayWarningText
-    for j, (name, path, same, error) in enumerate(rehio.case_surfaces(volume_path, regions)):
+    for j, (_, path, same, error) in enumerate(surfaces):
+        progress(volume_share + (1 - volume_share) * j / len(surfaces))
+        name = block_name(path)
         mine = j % pieces == piece
         if error is not None:
             if mine:
@@ -205,9 +267,13 @@ class RehReader(VTKPythonAlgorithmBase):
     def __init__(self):
         # The output's type follows the file and the option (RequestDataObject).
         VTKPythonAlgorithmBase.__init__(self, nInputPorts=0, nOutputPorts=1, outputType="vtkDataObject")
-        self._path, self._read_surfaces, self._keep_repeats, self._told_unlisted = None, True, False, set()
+        self._path, self._read_surfaces, self._keep_repeats = None, True, False
+        self._complete = bool(COMPLETE_BY_DEFAULT)
+        self._empty_surfaces = 0
+        # What the Output Messages window was told, once a file: (path, message).
+        self._told = set()
         self._regions, self._fields = vtkDataArraySelection(), vtkDataArraySelection()
-        for selection, names in ((self._regions, ()), (self._fields, rehio.POINT_FIELDS)):
+        for selection, names in ((self._regions, ()), (self._fields, SELECTABLE_FIELDS)):
             for name in names:
                 selection.AddArray(name)
             selection.AddObserver("ModifiedEvent", lambda *_: self.Modified())
@@ -219,8 +285,13 @@ class RehReader(VTKPythonAlgorithmBase):
         if path != self._path:
             self._path = path
             self._regions.RemoveAllArrays()
-            for region in rehio.case_regions(path) if path else []:
-                self._regions.AddArray(region)
+            regions, empty = rehio.case_listing(path) if path else ([], [])
+            ids = [rehio.surface_id(rehio.region_name(r) + ".reh") for r in regions]
+            width = max([len(str(i)) for i in ids if i is not None], default=1)
+            for region in regions:
+                self._regions.AddArray(listed_label(region, width))
+            # Surface files without triangles are left out of the list and counted.
+            self._empty_surfaces = len(empty)
             self.Modified()
 
     def _set(self, attribute, value):
@@ -240,6 +311,15 @@ class RehReader(VTKPythonAlgorithmBase):
     def SetKeepRepeatedTetrahedra(self, value):
         self._set("_keep_repeats", value)
 
+    @smproperty.xml(_switch("CompleteFromGrid", "Complete From Grid", COMPLETE_BY_DEFAULT, "default",
+                            "Add the tetrahedra that no cell block lists (those whose corners all lie on the "
+                            "domain's outer faces or on the planes that cut it into blocks) from the case's "
+                            "city.fgrid beside volume.reh, where it is this case's grid, so that every "
+                            "tetrahedron of the grid is shown once; they have Block -1. Reading the grid's "
+                            "text costs time: see the README."))
+    def SetCompleteFromGrid(self, value):
+        self._set("_complete", value)
+
     @smproperty.dataarrayselection(name="Regions")
     def GetRegionSelection(self):
         return self._regions
@@ -250,7 +330,7 @@ class RehReader(VTKPythonAlgorithmBase):
 
     def _chosen(self, selection):
         # A region is chosen by its label or by its name alone, as scripts name it.
-        return [rehio.region_name(selection.GetArrayName(i)) for i in range(selection.GetNumberOfArrays())
+        return [region_of_label(selection.GetArrayName(i)) for i in range(selection.GetNumberOfArrays())
                 if selection.GetArraySetting(i)]
 
     def RequestDataObject(self, request, inInfo, outInfo):
@@ -282,9 +362,10 @@ class RehReader(VTKPythonAlgorithmBase):
                 result = surface_dataset(self._path, fields) if piece == 0 else vtkPolyData()
             elif isinstance(output, vtkMultiBlockDataSet):
                 result, volume = case_dataset(self._path, self._chosen(self._regions), piece, pieces,
-                                              self._keep_repeats, fields)
+                                              self._keep_repeats, fields, self._complete, self.UpdateProgress)
             else:
-                result, volume = volume_dataset(self._path, piece, pieces, self._keep_repeats, fields)
+                result, volume = volume_dataset(self._path, piece, pieces, self._keep_repeats, fields,
+                                                self._complete, self.UpdateProgress)
         except rehio.RehLayoutError as error:
             # One message, and an empty output: nothing of a broken file is shown.
             message, key = str(error), rehio.fault_order(error.path, self._path, error.offset)
@@ -308,17 +389,30 @@ class RehReader(VTKPythonAlgorithmBase):
             return 1
         # The distinct tetrahedra of the whole file, where the processes hold every piece.
         if volume is not None and (pieces == 1 or controller and controller.GetNumberOfProcesses() == pieces):
-            self._show_unlisted(result, volume, _reduce(controller, volume.distinct, _SUM), piece)
+            added = _reduce(controller, volume.added, _SUM)
+            self._show_unlisted(result, volume, _reduce(controller, volume.distinct, _SUM), added, piece)
+        if isinstance(result, vtkMultiBlockDataSet):
+            _add_field_array(result, "EmptySurfaceFiles", np.array([self._empty_surfaces], np.int64))
         output.ShallowCopy(result)
         return 1
 
-    def _show_unlisted(self, result, volume, distinct, piece):
+    def _warn_once(self, path, message):
+        if (path, message) not in self._told:
+            self._told.add((path, message))
+            vtkOutputWindow.GetInstance().DisplayWarningText(message + "\n")
+
+    def _show_unlisted(self, result, volume, distinct, added, piece):
         unlisted = rehio.unlisted_tetrahedra(volume.path, volume.point_count, distinct)
-        if unlisted is None:
-            return
         grid = result.GetBlock(0) if isinstance(result, vtkMultiBlockDataSet) else result
-        _add_field_array(grid, "UnlistedTetrahedra", np.array([unlisted], np.int64))
-        if unlisted and piece == 0 and (volume.path, unlisted) not in self._told_unlisted:
-            self._told_unlisted.add((volume.path, unlisted))
-            vtkOutputWindow.GetInstance().DisplayWarningText(
-                rehio.unlisted_message(volume.path, unlisted, distinct + unlisted) + "\n")
+        if unlisted is not None:
+            _add_field_array(grid, "UnlistedTetrahedra", np.array([unlisted], np.int64))
+        if added:
+            _add_field_array(grid, "AddedFromGrid", np.array([added], np.int64))
+        if piece != 0:
+            return
+        if self._complete and volume.incomplete is not None:
+            self._warn_once(volume.path, volume.incomplete)
+        elif unlisted and not self._complete:
+            self._warn_once(volume.path, rehio.unlisted_message(volume.path, unlisted, distinct + unlisted) +
+                            " Turn on Complete From Grid (CompleteFromGrid) to add them from "
+                            "city.fgrid.")
