@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,14 +69,16 @@ TEST(PlainTokens, ReadsCornersAlikeByTheFastPathAndTokenByToken) {
       "+5",        "-3",       "12a",      "1:",       "1234567;", "3/",     "1.5",    "9999999999",
       "4294967295", "4294967296", "12345678901",
   };
-  const char* const spaces[] = {" ", "\n", "\r\n", "\t", "  ", " \n"};
+  // Free and fixed-width separators (%10d pads with blanks), and one run of
+  // blanks longer than a block of 64 bytes.
+  const std::string spaces[] = {" ", "\n", "\r\n", "\t", "  ", " \n", "      ", "\n         ", std::string(70, ' ')};
   // Plain point numbers of one to eight digits.
   std::string plain;
   std::uint32_t n = 1;
   for (int k = 0; k < 160; ++k) {
     n = (n * 7919 + 17) % PlainRange + 1;
     plain += std::to_string(std::max<std::uint32_t>(n >> (k % 5 * 5), 1));
-    plain += spaces[k % 6];
+    plain += spaces[k % std::size(spaces)];
   }
   const std::uint32_t count = 2 * 160 / 4 + 1;
   // The largest count takes point numbers of nine and ten digits as well.
@@ -93,6 +97,72 @@ TEST(PlainTokens, ReadsCornersAlikeByTheFastPathAndTokenByToken) {
           }
         }
       }
+    }
+  }
+}
+
+// Corners as Fortran writes them, %10d eight a line, so that each number
+// is padded with blanks: the fast path takes them all but the few records
+// at each point where the cursor counts line breaks and refills.
+TEST(PlainTokens, TakesFixedWidthCornersOnTheFastPath) {
+  constexpr std::uint32_t Count = 20000;
+  constexpr std::uint32_t PointCount = 1'234'567;
+  std::vector<std::array<std::uint32_t, 4>> expected(Count);
+  std::string text;
+  char number[16];
+  for (std::uint32_t i = 0; i < Count; ++i) {
+    for (int c = 0; c < 4; ++c) {
+      expected[i][c] = (i * 7919 + c * 104729) % PointCount;
+      std::snprintf(number, sizeof number, "%10u", expected[i][c] + 1);
+      text += number;
+    }
+    if (i % 2 == 1) text += '\n';
+  }
+  struct Record {
+    std::uint32_t Pids[4];
+  };
+  std::vector<Record> records(Count);
+  std::FILE* file = TemporaryFile(text);
+  TextCursor cursor;
+  StartCursor(cursor, file);
+  std::uint32_t slow = 0;
+  for (std::uint32_t i = 0; i < Count; ++i) {
+    i = ReadPlainCornerRecords<4>(cursor, records.data(), i, Count, PointCount);
+    if (i == Count) break;
+    ++slow;
+    for (int c = 0; c < 4; ++c) {
+      std::int64_t value = 0;
+      ASSERT_EQ(ReadInteger(cursor, value), TokenStatus::Number);
+      records[i].Pids[c] = static_cast<std::uint32_t>(value - 1);
+    }
+  }
+  std::fclose(file);
+  for (std::uint32_t i = 0; i < Count; ++i)
+    ASSERT_EQ((std::array<std::uint32_t, 4>{records[i].Pids[0], records[i].Pids[1], records[i].Pids[2],
+                                            records[i].Pids[3]}),
+              expected[i])
+        << i;
+  EXPECT_LE(slow, 4 * (text.size() / DefaultCountStride + 1));
+}
+
+// The masks of a block of corner records, sixteen bytes at a time with SSE2
+// and eight at a time without: both forms give the same on every byte.
+TEST(PlainTokens, MasksCornerBlocksAlikeInBothForms) {
+  std::mt19937_64 random(32);
+  const char alphabet[] = " \t\n\v\f\r\x1f\x08\x0e!/0123456789:.-+eE\x7f\x80\xb0\xb9\xff";
+  for (int i = 0; i < 20000; ++i) {
+    char block[64];
+    for (char& c : block) c = alphabet[random() % (sizeof alphabet - 1)];
+    const plain_tokens_detail::CornerMasks masks = plain_tokens_detail::MaskCornerBlock(block);
+    const plain_tokens_detail::CornerMasks words = plain_tokens_detail::MaskCornerBlockInWords(block);
+    ASSERT_EQ(masks.Space, words.Space);
+    ASSERT_EQ(masks.Other, words.Other);
+    ASSERT_EQ(masks.Zeros, words.Zeros);
+    for (int k = 0; k < 64; ++k) {
+      const bool digit = block[k] >= '0' && block[k] <= '9';
+      ASSERT_EQ((masks.Space >> k) & 1, IsSpace(block[k]) ? 1u : 0u) << k;
+      ASSERT_EQ((masks.Other >> k) & 1, IsSpace(block[k]) || digit ? 0u : 1u) << k;
+      ASSERT_EQ((masks.Zeros >> k) & 1, block[k] == '0' ? 1u : 0u) << k;
     }
   }
 }
