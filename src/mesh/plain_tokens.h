@@ -73,27 +73,77 @@ inline void PassToken(TokenWindow& window, int offset, int length) {
   window.Seen |= (std::uint64_t{1} << (offset + length)) - 1;
 }
 
+// Reads plain reals, each by read(at, length, digits, value), into
+// store(i, value) for i up to end; false where a token stops it (one that
+// read leaves, or one near the Limit), i then that token's.
+template <typename Read, typename Store>
+PLAIN_REALS_INLINE bool ReadPlainRealsWith(const TextCursor& cursor, TokenWindow& window, std::uint32_t& i,
+                                           std::uint32_t end, const char*& at, const char*& tokenStart, Read read,
+                                           Store& store) {
+  for (; i < end; ++i) {
+    int offset, length;
+    if (!NextToken(cursor, window, offset, length, at)) return false;
+    at = window.Start + offset;
+    double value;
+    if (!read(at, length, window.Masks.Digits >> offset, value)) return false;
+    store(i, value);
+    PassToken(window, offset, length);
+    tokenStart = at;
+    at += length;
+  }
+  return true;
+}
+
 // Reads plain reals into store(i, value) for i from first on while the fast
 // path takes them, and returns the i of the first one that it leaves (count
 // when it reads them all): a token of another shape, or one near the Limit.
 // The cursor stands after the last real read.
+//
+// Fixed formats (Fortran's %15.7E, C's %.17g within a decade) write every
+// real of a column alike: the digits, the point and the exponent stand in
+// the same places. The first reals tell: where nearly all of them have the
+// layout of the one before them, each further real is checked against the
+// last one's layout instead of scanned, and one that differs is scanned and
+// gives the layout anew; otherwise the rest are scanned as the first were,
+// with nothing tried first that would fail.
 template <typename Store>
 inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std::uint32_t count, Store store) {
+  constexpr std::uint32_t Sample = 64;
+  constexpr int SampleAlike = 60;  // of the 63 that have a real before them
   TokenWindow window;
   if (first == count || !OpenWindow(cursor, cursor.Position, window)) return first;
   std::uint32_t i = first;
   const char* at = cursor.Position;
   const char* tokenStart = cursor.TokenStart;
-  for (; i < count; ++i) {
-    int offset, length;
-    if (!NextToken(cursor, window, offset, length, at)) break;
-    at = window.Start + offset;
-    double value;
-    if (!ParsePlainRealToken(at, length, window.Masks.Digits >> offset, value)) break;
-    store(i, value);
-    PassToken(window, offset, length);
-    tokenStart = at;
-    at += length;
+  PlainLayout layout;
+  int alike = 0;  // sampled reals with the layout of the one before them
+  auto scanAndCompare = [&layout, &alike](const char* p, int length, std::uint64_t digits, double& value) {
+    const PlainLayout last = layout;
+    PlainDecimal decimal;
+    if (!ScanPlainRealToken(p, length, digits, decimal, layout)) return false;
+    alike += layout.Length == last.Length && layout.Digits == last.Digits && layout.HasPoint == last.HasPoint &&
+             layout.ExponentAt == last.ExponentAt;
+    return ConvertPlainDecimal(decimal, value);
+  };
+  if (ReadPlainRealsWith(cursor, window, i, count - i > Sample ? i + Sample : count, at, tokenStart, scanAndCompare,
+                         store) &&
+      i < count) {
+    if (alike >= SampleAlike) {
+      // Up to 15 digits, as %15.7E and %.9g write, take the short conversion.
+      auto likeLast = [&layout](const char* p, int length, std::uint64_t digits, double& value) {
+        PlainDecimal decimal;
+        if (ScanPlainRealLike(layout, p, length, digits, decimal)) [[likely]]
+          return layout.IntLength + layout.FracLength <= 15 ? ConvertShortPlainDecimal(decimal, value)
+                                                             : ConvertPlainDecimal(decimal, value);
+        return ScanPlainRealToken(p, length, digits, decimal, layout) && ConvertPlainDecimal(decimal, value);
+      };
+      ReadPlainRealsWith(cursor, window, i, count, at, tokenStart, likeLast, store);
+    } else {
+      auto scanOnly = [](const char* p, int length, std::uint64_t digits, double& value) {
+        return ParsePlainRealToken(p, length, digits, value);
+      };
+      ReadPlainRealsWith(cursor, window, i, count, at, tokenStart, scanOnly, store);
+    }
   }
   cursor.Position = at;
   cursor.TokenStart = tokenStart;

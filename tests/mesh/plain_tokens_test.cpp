@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -95,6 +96,72 @@ TEST(PlainTokens, ReadsCornersAlikeByTheFastPathAndTokenByToken) {
             SCOPED_TRACE(blockSize);
             EXPECT_EQ(ReadTetraCorners(text, count, pointCount, blockSize, true), each);
           }
+        }
+      }
+    }
+  }
+}
+
+// Reals read as the readers read them: by the fast path while it takes
+// them, else one token at a time (the only way with fast false). Ends at the
+// first token that is no real, and tells where.
+struct RealReading {
+  std::vector<std::uint64_t> Bits;
+  std::uint64_t StopLine = 0;
+  std::string StopToken;
+
+  bool operator==(const RealReading&) const = default;
+};
+
+RealReading ReadReals(const std::string& text, std::uint32_t count, std::size_t blockSize, bool fast) {
+  std::vector<double> values(count);
+  std::FILE* file = TemporaryFile(text);
+  TextCursor cursor;
+  StartCursor(cursor, file, blockSize, blockSize);
+  RealReading reading;
+  std::uint32_t i = 0;
+  for (; i < count; ++i) {
+    if (fast) i = ReadPlainReals(cursor, i, count, [&values](std::uint32_t k, double value) { values[k] = value; });
+    if (i == count) break;
+    if (ReadReal(cursor, values[i]) != TokenStatus::Number) {
+      reading.StopLine = LineAt(cursor, cursor.TokenStart);
+      reading.StopToken = TokenText(cursor);
+      break;
+    }
+  }
+  for (std::uint32_t k = 0; k < i; ++k) reading.Bits.push_back(std::bit_cast<std::uint64_t>(values[k]));
+  std::fclose(file);
+  return reading;
+}
+
+// Long runs of reals as solvers write them, fixed formats among them, with
+// one token of another shape or layout at every place within 64 bytes and
+// buffers that end anywhere: the fast path reads the same values, bit for
+// bit, and stops on the same token, on the same line, as reading one token
+// at a time.
+TEST(PlainTokens, ReadsRealsAlikeByTheFastPathAndTokenByToken) {
+  const char* const formats[] = {"%15.7E", "%23.15E", "%.9g", "%.17g"};
+  const char* const odd[] = {"1.2228110E+60", "1.5",  "-",     "nan", "1.2228110D+00", "1.2228110E+0",
+                             "12.228110E+00", "1e5", "0x1p3", "7",   "1.2228110E+000"};
+  std::mt19937_64 random(5);
+  for (const char* format : formats) {
+    std::string plain;
+    char number[64];
+    for (int k = 0; k < 200; ++k) {
+      const double d = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 30) - 15 - 53);
+      std::snprintf(number, sizeof number, format, random() % 3 == 0 ? -d : d);
+      plain += number;
+      plain += k % 5 == 4 ? "\n" : " ";
+    }
+    const std::uint32_t count = 2 * 200 + 1;
+    for (const char* token : odd) {
+      for (int shift = 0; shift < 64; shift += 3) {
+        SCOPED_TRACE(std::string(format) + " " + token + " after " + std::to_string(shift));
+        const std::string text = plain + std::string(shift, ' ') + token + "\n" + plain + "end";
+        const RealReading each = ReadReals(text, count, DefaultBlockSize, false);
+        for (const std::size_t blockSize : {2 * TokenReserve, 4 * TokenReserve + 3, DefaultBlockSize}) {
+          SCOPED_TRACE(blockSize);
+          EXPECT_EQ(ReadReals(text, count, blockSize, true), each);
         }
       }
     }
