@@ -104,12 +104,16 @@ PLAIN_REALS_INLINE bool ReadPlainRealsWith(const TextCursor& cursor, TokenWindow
 // the same places. The first reals tell: where nearly all of them have the
 // layout of the one before them, each further real is checked against the
 // last one's layout instead of scanned, and one that differs is scanned and
-// gives the layout anew; otherwise the rest are scanned as the first were,
-// with nothing tried first that would fail.
+// gives the layout anew. Where layouts vary, as the shortest round trips and
+// %.9g write them, the reals are scanned alone, with nothing tried first
+// that would fail: from the start when the first reals vary, and from the
+// first stretch in which several do.
 template <typename Store>
 inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std::uint32_t count, Store store) {
   constexpr std::uint32_t Sample = 64;
   constexpr int SampleAlike = 60;  // of the 63 that have a real before them
+  constexpr std::uint32_t Stretch = 256;
+  constexpr int StretchMisses = 4;
   TokenWindow window;
   if (first == count || !OpenWindow(cursor, cursor.Position, window)) return first;
   std::uint32_t i = first;
@@ -125,25 +129,30 @@ inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std
              layout.ExponentAt == last.ExponentAt;
     return ConvertPlainDecimal(decimal, value);
   };
-  if (ReadPlainRealsWith(cursor, window, i, count - i > Sample ? i + Sample : count, at, tokenStart, scanAndCompare,
-                         store) &&
-      i < count) {
-    if (alike >= SampleAlike) {
-      // Up to 15 digits, as %15.7E and %.9g write, take the short conversion.
-      auto likeLast = [&layout](const char* p, int length, std::uint64_t digits, double& value) {
-        PlainDecimal decimal;
-        if (ScanPlainRealLike(layout, p, length, digits, decimal)) [[likely]]
-          return layout.IntLength + layout.FracLength <= 15 ? ConvertShortPlainDecimal(decimal, value)
-                                                             : ConvertPlainDecimal(decimal, value);
-        return ScanPlainRealToken(p, length, digits, decimal, layout) && ConvertPlainDecimal(decimal, value);
-      };
-      ReadPlainRealsWith(cursor, window, i, count, at, tokenStart, likeLast, store);
-    } else {
-      auto scanOnly = [](const char* p, int length, std::uint64_t digits, double& value) {
-        return ParsePlainRealToken(p, length, digits, value);
-      };
-      ReadPlainRealsWith(cursor, window, i, count, at, tokenStart, scanOnly, store);
-    }
+  bool going = ReadPlainRealsWith(cursor, window, i, count - i > Sample ? i + Sample : count, at, tokenStart,
+                                  scanAndCompare, store);
+  int misses = 0;  // reals of the stretch with another layout than the one before them
+  // Up to 15 digits, as %15.7E and %.9g write, take the short conversion.
+  auto likeLast = [&layout, &misses](const char* p, int length, std::uint64_t digits, double& value) {
+    PlainDecimal decimal;
+    if (ScanPlainRealLike(layout, p, length, digits, decimal)) [[likely]]
+      return layout.IntLength + layout.FracLength <= 15 ? ConvertShortPlainDecimal(decimal, value)
+                                                         : ConvertPlainDecimal(decimal, value);
+    ++misses;
+    return ScanPlainRealToken(p, length, digits, decimal, layout) && ConvertPlainDecimal(decimal, value);
+  };
+  bool alikeSoFar = alike >= SampleAlike;
+  while (going && alikeSoFar && i < count) {
+    misses = 0;
+    going = ReadPlainRealsWith(cursor, window, i, count - i > Stretch ? i + Stretch : count, at, tokenStart, likeLast,
+                               store);
+    alikeSoFar = misses <= StretchMisses;
+  }
+  if (going && i < count) {
+    auto scanOnly = [](const char* p, int length, std::uint64_t digits, double& value) {
+      return ParsePlainRealToken(p, length, digits, value);
+    };
+    ReadPlainRealsWith(cursor, window, i, count, at, tokenStart, scanOnly, store);
   }
   cursor.Position = at;
   cursor.TokenStart = tokenStart;

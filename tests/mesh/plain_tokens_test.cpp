@@ -144,15 +144,23 @@ TEST(PlainTokens, ReadsRealsAlikeByTheFastPathAndTokenByToken) {
   const char* const odd[] = {"1.2228110E+60", "1.5",  "-",     "nan", "1.2228110D+00", "1.2228110E+0",
                              "12.228110E+00", "1e5", "0x1p3", "7",   "1.2228110E+000"};
   std::mt19937_64 random(5);
-  for (const char* format : formats) {
+  // Each run of 200 reals in one format, and one whose first 100 have one
+  // layout (%.8f from 1 to 10) and the rest many.
+  for (int run = 0; run <= static_cast<int>(std::size(formats)); ++run) {
+    const bool mixed = run == static_cast<int>(std::size(formats));
     std::string plain;
     char number[64];
     for (int k = 0; k < 200; ++k) {
       const double d = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 30) - 15 - 53);
-      std::snprintf(number, sizeof number, format, random() % 3 == 0 ? -d : d);
+      if (mixed && k < 100) {
+        std::snprintf(number, sizeof number, "%.8f", 1.0 + static_cast<double>(random() % 9000) / 1000.0);
+      } else {
+        std::snprintf(number, sizeof number, mixed ? "%.9g" : formats[run], random() % 3 == 0 ? -d : d);
+      }
       plain += number;
       plain += k % 5 == 4 ? "\n" : " ";
     }
+    const char* const format = mixed ? "%.8f then %.9g" : formats[run];
     const std::uint32_t count = 2 * 200 + 1;
     for (const char* token : odd) {
       for (int shift = 0; shift < 64; shift += 3) {
