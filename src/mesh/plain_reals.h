@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cfloat>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -346,6 +346,17 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
 
 namespace plain_reals_detail {
 
+// The value of the count (1 to 3) digits of an exponent that end just before
+// end: the last bytes of the four before end, the byte before them (a digit,
+// the sign or the "e") cleared. Reads the four bytes before end.
+PLAIN_REALS_INLINE int LastExponentDigits(const char* end, int count) {
+  std::uint32_t word;
+  std::memcpy(&word, end - 4, 4);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  word = (word & keep) - (0x30303030u & keep);
+  return static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+}
+
 // The exponent that ends a token, from fracEnd (just after the digits) to
 // length: "e" or "E", an optional sign and one to three digits, added to
 // power. False for anything else there, and power is then left as it was.
@@ -360,13 +371,7 @@ PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t dig
   if (((*exponent | 0x20) != 'e') | (count < 1) | (count > 3)) return false;
   const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
   if (((digits >> start) & wanted) != wanted) return false;
-  // The up to three digits are the last bytes of the four before the
-  // token's end, the digit before them, the sign or the "e" cleared.
-  std::uint32_t word;
-  std::memcpy(&word, p + length - 4, 4);
-  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
-  word = (word & keep) - (0x30303030u & keep);
-  const int magnitude = static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+  const int magnitude = LastExponentDigits(p + length, count);
   power += negative ? -magnitude : magnitude;
   return true;
 }
@@ -412,6 +417,17 @@ struct PlainDecimal {
   bool Negative;
 };
 
+// Moves the token [p, p + length) and its digit bits past a leading sign;
+// true when the sign is '-'.
+PLAIN_REALS_INLINE bool SkipSign(const char*& p, int& length, std::uint64_t& digits) {
+  const bool negative = *p == '-';
+  const int sign = negative || *p == '+';
+  p += sign;
+  length -= sign;
+  digits >>= sign;
+  return negative;
+}
+
 // Where the parts of a plain real of the common shape stand, after its
 // sign: the layout of the last real scanned. Fixed formats (Fortran's
 // %15.7E, C's %.9e) give every real of a column one layout, so that a token
@@ -441,11 +457,7 @@ struct PlainLayout {
 PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal,
                                            PlainLayout& layout) {
   using namespace plain_reals_detail;
-  const bool negative = *p == '-';
-  const int sign = negative || *p == '+';
-  p += sign;
-  length -= sign;
-  digits >>= sign;
+  const bool negative = SkipSign(p, length, digits);
   layout.Length = -1;
   if (length > 32) return false;
   const std::uint64_t notDigits = ~digits;
@@ -487,11 +499,7 @@ PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint6
 PLAIN_REALS_INLINE bool ScanPlainRealLike(const PlainLayout& layout, const char* p, int length, std::uint64_t digits,
                                           PlainDecimal& decimal) {
   using namespace plain_reals_detail;
-  const bool negative = *p == '-';
-  const int sign = negative || *p == '+';
-  p += sign;
-  length -= sign;
-  digits >>= sign;
+  const bool negative = SkipSign(p, length, digits);
   // A layout not learned has Length -1, which no token has.
   if (length != layout.Length || ((digits ^ layout.Digits) & ((std::uint64_t{1} << length) - 1)) != 0) return false;
   // The bytes that are no digits: only the point, the "e" and the sign of
@@ -504,14 +512,7 @@ PLAIN_REALS_INLINE bool ScanPlainRealLike(const PlainLayout& layout, const char*
     // '+' or '-': both lie two apart.
     const bool signWrong = layout.ExponentSigned & (((signByte - '+') & ~2u) != 0);
     if (((*exponent | 0x20) != 'e') | pointWrong | signWrong) return false;
-    // The one to three digits are the last bytes of the four before the
-    // token's end, as AddExponent reads them.
-    const int count = length - layout.ExponentAt - 1 - layout.ExponentSigned;
-    std::uint32_t word;
-    std::memcpy(&word, p + length - 4, 4);
-    const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
-    word = (word & keep) - (0x30303030u & keep);
-    const int magnitude = static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+    const int magnitude = LastExponentDigits(p + length, length - layout.ExponentAt - 1 - layout.ExponentSigned);
     power += signByte == '-' ? -magnitude : magnitude;
     if ((power < LowestPower) | (power > HighestPower)) return false;
   } else if (pointWrong) {
