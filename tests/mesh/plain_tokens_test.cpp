@@ -220,4 +220,26 @@ TEST(PlainTokens, TakesFixedWidthCornersOnTheFastPath) {
   EXPECT_LE(slow, 4 * (text.size() / DefaultCountStride + 1));
 }
 
+// The masks of a block of corner records, sixteen bytes at a time with SSE2
+// and eight at a time without: both forms give the same on every byte.
+TEST(PlainTokens, MasksCornerBlocksAlikeInBothForms) {
+  std::mt19937_64 random(32);
+  const char alphabet[] = " \t\n\v\f\r\x1f\x08\x0e!/0123456789:.-+eE\x7f\x80\xb0\xb9\xff";
+  for (int i = 0; i < 20000; ++i) {
+    char block[64];
+    for (char& c : block) c = alphabet[random() % (sizeof alphabet - 1)];
+    const plain_tokens_detail::CornerMasks masks = plain_tokens_detail::MaskCornerBlock(block);
+    const plain_tokens_detail::CornerMasks words = plain_tokens_detail::MaskCornerBlockInWords(block);
+    ASSERT_EQ(masks.Space, words.Space);
+    ASSERT_EQ(masks.Other, words.Other);
+    ASSERT_EQ(masks.Zeros, words.Zeros);
+    for (int k = 0; k < 64; ++k) {
+      const bool digit = block[k] >= '0' && block[k] <= '9';
+      ASSERT_EQ((masks.Space >> k) & 1, IsSpace(block[k]) ? 1u : 0u) << k;
+      ASSERT_EQ((masks.Other >> k) & 1, IsSpace(block[k]) || digit ? 0u : 1u) << k;
+      ASSERT_EQ((masks.Zeros >> k) & 1, block[k] == '0' ? 1u : 0u) << k;
+    }
+  }
+}
+
 }  // namespace
