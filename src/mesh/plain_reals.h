@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -345,6 +346,17 @@ PLAIN_REALS_INLINE bool ScaleExactly(std::uint64_t significand, int power, doubl
 
 namespace plain_reals_detail {
 
+// The value of the count (1 to 3) digits of an exponent that end just before
+// end: the last bytes of the four before end, the byte before them (a digit,
+// the sign or the "e") cleared. Reads the four bytes before end.
+PLAIN_REALS_INLINE int LastExponentDigits(const char* end, int count) {
+  std::uint32_t word;
+  std::memcpy(&word, end - 4, 4);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  word = (word & keep) - (0x30303030u & keep);
+  return static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+}
+
 // The exponent that ends a token, from fracEnd (just after the digits) to
 // length: "e" or "E", an optional sign and one to three digits, added to
 // power. False for anything else there, and power is then left as it was.
@@ -359,13 +371,7 @@ PLAIN_REALS_INLINE bool AddExponent(const char* p, int length, std::uint64_t dig
   if (((*exponent | 0x20) != 'e') | (count < 1) | (count > 3)) return false;
   const std::uint64_t wanted = (std::uint64_t{1} << count) - 1;
   if (((digits >> start) & wanted) != wanted) return false;
-  // The up to three digits are the last bytes of the four before the
-  // token's end, the digit before them, the sign or the "e" cleared.
-  std::uint32_t word;
-  std::memcpy(&word, p + length - 4, 4);
-  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
-  word = (word & keep) - (0x30303030u & keep);
-  const int magnitude = static_cast<int>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24));
+  const int magnitude = LastExponentDigits(p + length, count);
   power += negative ? -magnitude : magnitude;
   return true;
 }
@@ -411,23 +417,48 @@ struct PlainDecimal {
   bool Negative;
 };
 
-// Scans the token [p, p + length), which white space follows, as a real of
-// the plain shape into decimal; digits has bit i set when p[i] is a digit
-// (bits beyond the token may be anything). Reads PlainReadBefore bytes before
-// p and up to 48 after it. Returns false for every other token, and for a
-// significand of more than 19 digits or a power outside the table.
-//
-//   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
-//      |int| |-- fraction --|                      digits, and
-//   -  1 . 2 2 2 8 1 1 0 E + 0 0                  an exponent of 1 to 3
-//      |i| |fraction-| |exp|                       digits or none
-PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
-  using namespace plain_reals_detail;
+// Moves the token [p, p + length) and its digit bits past a leading sign;
+// true when the sign is '-'.
+PLAIN_REALS_INLINE bool SkipSign(const char*& p, int& length, std::uint64_t& digits) {
   const bool negative = *p == '-';
   const int sign = negative || *p == '+';
   p += sign;
   length -= sign;
   digits >>= sign;
+  return negative;
+}
+
+// Where the parts of a plain real of the common shape stand, after its
+// sign: the layout of the last real scanned. Fixed formats (Fortran's
+// %15.7E, C's %.9e) give every real of a column one layout, so that a token
+// is checked against it instead of being scanned afresh.
+struct PlainLayout {
+  int Length = -1;  // -1 until a real of the common shape has been scanned
+  std::uint64_t Digits = 0;  // the digit bits of the Length bytes
+  int IntLength = 0;
+  int FracLength = 0;
+  bool HasPoint = false;
+  int ExponentAt = 0;  // where the "e" or "E" stands; Length without one
+  bool ExponentSigned = false;
+};
+
+// Scans the token [p, p + length), which white space follows, as a real of
+// the plain shape into decimal; digits has bit i set when p[i] is a digit
+// (bits beyond the token may be anything). Reads PlainReadBefore bytes before
+// p and up to 48 after it. Returns false for every other token, and for a
+// significand of more than 19 digits or a power outside the table. A token
+// of the common shape leaves its layout in layout; any other leaves it with
+// Length -1.
+//
+//   -  4 9 . 0 3 1 4 3 3 0 7 9 2 4 0 6 6 4       the common shape: 1 to 19
+//      |int| |-- fraction --|                      digits, and
+//   -  1 . 2 2 2 8 1 1 0 E + 0 0                  an exponent of 1 to 3
+//      |i| |fraction-| |exp|                       digits or none
+PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal,
+                                           PlainLayout& layout) {
+  using namespace plain_reals_detail;
+  const bool negative = SkipSign(p, length, digits);
+  layout.Length = -1;
   if (length > 32) return false;
   const std::uint64_t notDigits = ~digits;
   // The white space after the token is no digit, nor is the byte after the
@@ -449,6 +480,47 @@ PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint6
         decimal.Power <= HighestPower))
     return false;
   decimal.Significand = PointedDigitsValue(p, intLength, fracLength, hasPoint);
+  layout = PlainLayout{length,   digits & ((std::uint64_t{1} << length) - 1),
+                       intLength, fracLength, hasPoint, fracEnd, fracEnd != length && !(p[fracEnd + 1] >= '0' &&
+                                                                                         p[fracEnd + 1] <= '9')};
+  return true;
+}
+
+PLAIN_REALS_INLINE bool ScanPlainRealToken(const char* p, int length, std::uint64_t digits, PlainDecimal& decimal) {
+  PlainLayout layout;
+  return ScanPlainRealToken(p, length, digits, decimal, layout);
+}
+
+// Scans the token [p, p + length) as ScanPlainRealToken does, for a token of
+// layout's layout: its digits where layout has them, and a point, an "e" or
+// "E" and a sign of the exponent where layout has those. False, decimal
+// unchanged, for every other token, which ScanPlainRealToken then reads.
+// Reads PlainReadBefore bytes before p and up to 48 after it.
+PLAIN_REALS_INLINE bool ScanPlainRealLike(const PlainLayout& layout, const char* p, int length, std::uint64_t digits,
+                                          PlainDecimal& decimal) {
+  using namespace plain_reals_detail;
+  const bool negative = SkipSign(p, length, digits);
+  // A layout not learned has Length -1, which no token has.
+  if (length != layout.Length || ((digits ^ layout.Digits) & ((std::uint64_t{1} << length) - 1)) != 0) return false;
+  // The bytes that are no digits: only the point, the "e" and the sign of
+  // the exponent may stand where the layout has them.
+  const bool pointWrong = layout.HasPoint & (p[layout.IntLength] != '.');
+  int power = -layout.FracLength;
+  if (layout.ExponentAt != length) {
+    const char* exponent = p + layout.ExponentAt;
+    const unsigned char signByte = static_cast<unsigned char>(exponent[1]);
+    // '+' or '-': both lie two apart.
+    const bool signWrong = layout.ExponentSigned & (((signByte - '+') & ~2u) != 0);
+    if (((*exponent | 0x20) != 'e') | pointWrong | signWrong) return false;
+    const int magnitude = LastExponentDigits(p + length, length - layout.ExponentAt - 1 - layout.ExponentSigned);
+    power += signByte == '-' ? -magnitude : magnitude;
+    if ((power < LowestPower) | (power > HighestPower)) return false;
+  } else if (pointWrong) {
+    return false;
+  }
+  decimal.Negative = negative;
+  decimal.Power = power;
+  decimal.Significand = PointedDigitsValue(p, layout.IntLength, layout.FracLength, layout.HasPoint);
   return true;
 }
 
@@ -461,6 +533,29 @@ PLAIN_REALS_INLINE bool ConvertPlainDecimal(const PlainDecimal& decimal, double&
     return false;
   value = decimal.Negative ? -magnitude : magnitude;
   return true;
+}
+
+// Every power of ten from 10^0 to 10^22, each exactly a double.
+inline constexpr double ExactTenTo[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// ConvertPlainDecimal for a significand below 2^53, as every one of at most
+// 15 digits is: within powers of ten from -22 to 22, both the significand and
+// the power are exact doubles, and one multiplication or division rounds
+// their exact product or quotient to the nearest double, ties to even, as
+// strtod does. Where arithmetic runs wider than double, which would round
+// twice, and outside those powers, ConvertPlainDecimal converts it.
+PLAIN_REALS_INLINE bool ConvertShortPlainDecimal(const PlainDecimal& decimal, double& value) {
+#if FLT_EVAL_METHOD == 0
+  if (static_cast<unsigned>(decimal.Power + 22) <= 44) [[likely]] {
+    const double significand = static_cast<double>(static_cast<std::int64_t>(decimal.Significand));
+    const double magnitude = decimal.Power >= 0 ? significand * ExactTenTo[decimal.Power]
+                                                : significand / ExactTenTo[-decimal.Power];
+    value = decimal.Negative ? -magnitude : magnitude;
+    return true;
+  }
+#endif
+  return ConvertPlainDecimal(decimal, value);
 }
 
 // Reads the token [p, p + length) as ScanPlainRealToken scans it, and

@@ -396,6 +396,126 @@ TEST(ConvertPlainDecimal, GivesTheNearestDoubleOnEveryPowerOfTheTable) {
   EXPECT_LT(left, total / 1000);
 }
 
+// The short conversion, for significands of up to 15 digits: one
+// multiplication or division by an exact power of ten within 10^22, and the
+// full conversion beyond; strtod's double either way.
+TEST(ConvertShortPlainDecimal, GivesTheNearestDoubleForUpToFifteenDigits) {
+  using plain_reals_detail::HighestPower;
+  using plain_reals_detail::LowestPower;
+  const std::uint64_t edges[] = {0, 1, 9, 12228110, 99999999, 999999999999999, (std::uint64_t{1} << 49) + 1};
+  std::mt19937_64 random(15);
+  for (int power = LowestPower; power <= HighestPower; ++power) {
+    for (int i = 0; i < 3000 + 7; ++i) {
+      const std::uint64_t significand = i < 7 ? edges[i] : random() % 1'000'000'000'000'000 >> (random() % 48);
+      const bool negative = i % 2 != 0;
+      SCOPED_TRACE(std::to_string(significand) + "e" + std::to_string(power));
+      double value = 12345.0;
+      ASSERT_TRUE(ConvertShortPlainDecimal(PlainDecimal{significand, power, negative}, value));
+      const double reference = negative ? -StrtodOf(significand, power) : StrtodOf(significand, power);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(reference));
+    }
+  }
+}
+
+// The layout of one token, learned by scanning it, and the next token
+// checked against it, both padded as the cursor hands them over.
+PlainLayout LayoutOf(const std::string& token) {
+  std::string text = std::string(PlainReadBefore, '7') + token + ' ';
+  text.resize(PlainReadBefore + PlainReadAfter, '7');
+  const char* first = text.data() + PlainReadBefore;
+  const TokenMasks masks = MaskTokens(first);
+  PlainDecimal decimal;
+  PlainLayout layout;
+  ScanPlainRealToken(first, std::countr_zero(masks.Space), masks.Digits, decimal, layout);
+  return layout;
+}
+
+bool ScanLike(const PlainLayout& layout, const std::string& token, PlainDecimal& decimal) {
+  std::string text = std::string(PlainReadBefore, '7') + token + ' ';
+  text.resize(PlainReadBefore + PlainReadAfter, '7');
+  const char* first = text.data() + PlainReadBefore;
+  const TokenMasks masks = MaskTokens(first);
+  return ScanPlainRealLike(layout, first, std::countr_zero(masks.Space), masks.Digits, decimal);
+}
+
+// A token checked against the layout of the one before it: taken only where
+// it has that layout, and then read as the scanner reads it.
+TEST(ScanPlainRealLike, TakesTheTokensOfTheLastLayoutAlone) {
+  struct LikeCase {
+    const char* Last;
+    const char* Token;
+    bool Taken;
+  };
+  const LikeCase cases[] = {
+      // Fortran's %15.7E: signs of the real and of the exponent vary.
+      {"1.2228110E+00", "-3.5000000E-07", true},
+      {"-1.2228110E+00", "0.0000000E+00", true},
+      {"1.2228110E+00", "1.2228110e+01", true},
+      {"1.2228110E+00", "+9.9999999E+99", false},  // beyond the powers of the table
+      {"1.2228110E+00", "1.2228110E+0", false},
+      {"1.2228110E+00", "12.228110E+00", false},
+      {"1.2228110E+00", "1.2228110D+00", false},
+      {"1.2228110E+00", "1.2228110E*00", false},
+      {"1.2228110E+00", "1,2228110E+00", false},
+      {"1.2228110E+00", "1.2228110E0000", false},
+      {"1.22281100E+00", "1.2228110E+000", false},
+      // The same digits in the same places, other bytes between them.
+      {"12.5", "12e5", false},
+      {"12e5", "12.5", false},
+      {"1E5", "1E+5", false},
+      {"1E5", "7e9", true},
+      {"1e+5", "1e-5", true},
+      // Without an exponent, as %.17g and %.9g write.
+      {"49.031433079240664", "-12.274441082322889", true},
+      {"49.031433079240664", "4.9031433079240664", false},
+      {"0.5", "-0.7", true},
+      {"123", "-456", true},
+      {"123", "45.", false},
+      // Nothing learned: a token of another shape, and an empty one.
+      {"1.5.5", "1.5", false},
+      {"12345678901234567890", "-", false},
+      {"1.5", "-", false},
+      {"1.5", "+", false},
+  };
+  for (const LikeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Last) + " then " + c.Token);
+    PlainDecimal like{}, scanned{};
+    ASSERT_EQ(ScanLike(LayoutOf(c.Last), c.Token, like), c.Taken);
+    if (!c.Taken) continue;
+    ASSERT_TRUE(ScanPlain(c.Token, scanned));
+    EXPECT_EQ(like.Significand, scanned.Significand);
+    EXPECT_EQ(like.Power, scanned.Power);
+    EXPECT_EQ(like.Negative, scanned.Negative);
+  }
+  // Random reals as fixed formats write them, each checked against the one
+  // before: taken whenever the layouts agree, and read as the scanner reads.
+  std::mt19937_64 random(19);
+  const char* const formats[] = {"%.7E", "%.15E", "%.8e", "%.16g", "%.8f"};
+  for (const char* format : formats) {
+    std::string last;
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const double d = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 40) - 20 - 53);
+      char text[64];
+      std::snprintf(text, sizeof text, format, random() % 2 ? -d : d);
+      SCOPED_TRACE(last + " then " + text);
+      PlainDecimal like{}, scanned{};
+      const bool scannedTaken = ScanPlain(text, scanned);
+      if (ScanLike(LayoutOf(last), text, like)) {
+        ++taken;
+        ASSERT_TRUE(scannedTaken);
+        ASSERT_EQ(like.Significand, scanned.Significand);
+        ASSERT_EQ(like.Power, scanned.Power);
+        ASSERT_EQ(like.Negative, scanned.Negative);
+      }
+      last = text;
+    }
+    if (std::string(format).find_first_of("Ee") != std::string::npos) {
+      EXPECT_GT(taken, 20000 * 9 / 10) << format;
+    }
+  }
+}
+
 // Each entry of the table against exact arithmetic: 10^q as its 128 bits
 // times 2^Exponent, exact for q >= 0 and above by less than one unit of the
 // low word for q < 0. Every significand of 1 to 2^64 - 1 times any of them
