@@ -159,45 +159,6 @@ inline std::uint32_t ReadPlainReals(TextCursor& cursor, std::uint32_t first, std
   return i;
 }
 
-// A point number of one to eight digits, all of them decimal digits, that
-// ends just before end: the eight bytes before end read as one word, the
-// bytes before the number shifted out, and the digits combined pairwise in
-// three multiplications. May read up to seven bytes before the number.
-inline std::uint64_t EightDigitsBefore(const char* end, int length) {
-  std::uint64_t word;
-  std::memcpy(&word, end - 8, 8);
-  // Little-endian: the number fills the word's high bytes, its first digit
-  // the lowest of them; the bytes before it, cleared, read as leading zeros.
-  const std::uint64_t number = ~std::uint64_t{0} << (8 * (8 - length));
-  word = (word & number) - (std::uint64_t{0x3030303030303030} & number);
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
-  return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
-}
-
-// The values of two point numbers of one to eight digits each, ending just
-// before endA and endB: as EightDigitsBefore, both words side by side in one
-// register, combined as the real path combines digits, so that one result holds both.
-inline void TwoEightDigitsBefore(const char* endA, int lengthA, const char* endB, int lengthB, std::uint64_t& a,
-                                 std::uint64_t& b) {
-#if defined(__SSE2__)
-  // Eight bytes at NumberBytes + length keep the last length bytes of a word.
-  alignas(16) static constexpr unsigned char NumberBytes[16] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const __m128i words = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(endA - 8)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(endB - 8)));
-  const __m128i keep = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthA)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(NumberBytes + lengthB)));
-  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
-  const std::uint64_t both = plain_reals_detail::TwoEightDigitValues(digits);
-  a = both & 0xFFFFFFFF;
-  b = both >> 32;
-#else
-  a = EightDigitsBefore(endA, lengthA);
-  b = EightDigitsBefore(endB, lengthB);
-#endif
-}
-
 namespace plain_tokens_detail {
 
 // The bits of a 64-byte block that corner records need: its white space,
